@@ -1,0 +1,52 @@
+// A stand-in for the NW.js application, for the demo bundle: it prints what
+// it was started with, writes one line to each output stream, leaves one
+// helper process behind (named with the product word, as the real
+// application's helpers are) and exits. Started as "... helper", it is that
+// helper: it sleeps until the launcher's clean-up terminates it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void PrintVariable(const char* name) {
+  const char* value = std::getenv(name);
+  std::printf("  %s=%s\n", name, value == nullptr ? "(unset)" : value);
+}
+
+// Starts the helper in a grandchild, so that it is orphaned at once.
+void LeaveHelperBehind(const char* self) {
+  std::string helper = std::string(self);
+  helper = helper.substr(0, helper.find_last_of('/') + 1) + "nuvradevtools Helper";
+  pid_t child = fork();
+  if (child == 0) {
+    if (fork() == 0) {
+      execl(helper.c_str(), helper.c_str(), "helper", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    _exit(0);
+  }
+  std::printf("left a helper behind: %s\n", helper.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "helper") == 0) {
+    sleep(600);
+    return 0;
+  }
+  std::printf("demo application (pid %d) started with %d arguments:\n", getpid(), argc);
+  for (int i = 0; i < argc; ++i) std::printf("  [%d] %s\n", i, argv[i]);
+  std::printf("hand-over variables:\n");
+  PrintVariable("NUVRAVIDADOVE_DAEMON_IDX");
+  PrintVariable("NUVRAVIDADOVE_OPEN_FILE");
+  PrintVariable("SUB_PROCESS");
+  LeaveHelperBehind(argv[0]);
+  std::fflush(stdout);
+  std::fprintf(stderr, "demo application: this line went to standard error\n");
+  return 0;
+}

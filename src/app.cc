@@ -1,0 +1,103 @@
+#include "app.h"
+
+#include <dlfcn.h>
+
+#include "app_shell_interface.h"
+#include "paths.h"
+#include "process_args.h"
+
+namespace nuvra {
+namespace {
+
+struct AppShell {
+  AppShellEntryFunction init = nullptr;
+  AppShellEntryFunction run = nullptr;
+  AppShellEntryFunction terminate = nullptr;
+  bool loaded() const { return init != nullptr; }
+};
+
+AppShell& Shell() {
+  static AppShell shell;
+  return shell;
+}
+
+// The argument vector handed to the toolkit; it must outlive the module.
+std::vector<char*>& ToolkitArgs() {
+  static std::vector<char*> args;
+  return args;
+}
+
+Error LoadShell(AppShell* shell) {
+  if (Error display = CheckDisplay(); display) return display;
+  FolderResult folder = ExecutableFolder();
+  if (folder.error) return folder.error;
+  std::string path = JoinPath({folder.folder, kAppShellModule});
+  // The module holds Objective-C classes, which can't be unloaded: it is
+  // never closed.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = ::dlerror();
+    return Error::New("load " + path + ": " + (reason ? reason : "unknown error"));
+  }
+  auto bind = reinterpret_cast<AppShellBindFunction>(
+      ::dlsym(module, APP_SHELL_BIND_SYMBOL));
+  AppShell found;
+  found.init = reinterpret_cast<AppShellEntryFunction>(
+      ::dlsym(module, APP_SHELL_INIT_SYMBOL));
+  found.run = reinterpret_cast<AppShellEntryFunction>(
+      ::dlsym(module, APP_SHELL_RUN_SYMBOL));
+  found.terminate = reinterpret_cast<AppShellEntryFunction>(
+      ::dlsym(module, APP_SHELL_TERMINATE_SYMBOL));
+  if (bind == nullptr || !found.init || !found.run || !found.terminate) {
+    return Error::New("load " + path + ": entry points missing");
+  }
+  std::vector<char*>& args = ToolkitArgs();
+  args.clear();
+  for (const std::string& arg : osArgs()) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  AppShellHost host = {callOnApplicationDidFinishLaunchingHandler,
+                       callOnApplicationOpenFileHandler,
+                       static_cast<int>(args.size() - 1), args.data()};
+  bind(&host);
+  *shell = found;
+  return Error();
+}
+
+}  // namespace
+
+Error InitApplication() {
+  AppShell& shell = Shell();
+  if (!shell.loaded()) {
+    if (Error err = LoadShell(&shell); err) return err;
+  }
+  shell.init();
+  return Error();
+}
+
+void OnApplicationOpenFile(OpenFileHandler handler) {
+  appOpenFileFunc = std::move(handler);
+}
+
+void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler) {
+  appDidFinishLaunchingFunc = std::move(handler);
+}
+
+void RunApplication() {
+  if (Shell().loaded()) Shell().run();
+}
+
+void TerminateApplication() {
+  if (Shell().loaded()) Shell().terminate();
+}
+
+}  // namespace nuvra
+
+extern "C" void callOnApplicationDidFinishLaunchingHandler(void) {
+  if (nuvra::appDidFinishLaunchingFunc) nuvra::appDidFinishLaunchingFunc();
+}
+
+extern "C" void callOnApplicationOpenFileHandler(const char* file_name) {
+  if (nuvra::appOpenFileFunc) {
+    nuvra::appOpenFileFunc(file_name == nullptr ? std::string() : std::string(file_name));
+  }
+}

@@ -1,0 +1,52 @@
+// The launcher side of the application shell: the two event handler slots,
+// the callbacks the native delegate calls, and one-line wrappers around the
+// native entry points of the shell module (app_shell.mm).
+//
+// Single-threaded: the slots are written before the application loop starts
+// and read by the callbacks on the main thread inside it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "error.h"
+
+namespace nuvra {
+
+using OpenFileHandler = std::function<void(const std::string& file_name)>;
+using DidFinishLaunchingHandler = std::function<void()>;
+
+inline OpenFileHandler appOpenFileFunc;
+inline DidFinishLaunchingHandler appDidFinishLaunchingFunc;
+
+// Loads the shell module beside the launcher's executable (once) and calls
+// its InitSharedApplication. Returns why the shell is unavailable: no module,
+// a module without the entry points, or no display to run it on. The other
+// wrappers do nothing while the shell is unavailable.
+Error InitApplication();
+void OnApplicationOpenFile(OpenFileHandler handler);
+void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler);
+void RunApplication();
+void TerminateApplication();
+
+// Platform parts (app_shell_loader-*.cc): the folder of the running
+// executable file as the system reports it, symbolic links resolved; and
+// whether the toolkit has a display to run on.
+struct FolderResult {
+  std::string folder;
+  Error error;
+};
+FolderResult ExecutableFolder();
+Error CheckDisplay();
+
+// The shell module's file name, beside the executable.
+inline constexpr char kAppShellModule[] = "libnuvraappshell.so";
+
+}  // namespace nuvra
+
+extern "C" {
+// Called by the delegate: run the handler when its slot is set. A null
+// `file_name` counts as the empty text; the string is not kept.
+void callOnApplicationDidFinishLaunchingHandler(void);
+void callOnApplicationOpenFileHandler(const char* file_name);
+}

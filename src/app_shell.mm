@@ -1,0 +1,109 @@
+// The native application shell: the shared Cocoa application object and its
+// delegate. Built as a module of its own against AppKit (GNUstep's on
+// Linux), loaded only by the first stage, so the daemon stage never maps the
+// toolkit. Everything here runs on the main thread.
+//
+// NOTE: written for g++'s Objective-C++ too: no @autoreleasepool, no ARC,
+// no literals, and no @try/@catch (it crashes in g++'s .mm personality).
+#import <AppKit/AppKit.h>
+
+#include <string.h>
+
+#include "app_shell_interface.h"
+
+#ifdef GNUSTEP
+// NOTE: GNUstep 0.29 lacks -setActivationPolicy:; it is declared here only
+// so the guarded call below compiles, and is never sent there.
+@interface NSApplication (BridgeActivationPolicy)
+- (BOOL)setActivationPolicy:(NSInteger)policy;
+@end
+#endif
+
+static struct AppShellHost host;
+
+static void CallDidFinishLaunching(void) {
+  if (host.did_finish_launching != NULL) host.did_finish_launching();
+}
+
+static void CallOpenFile(const char* file_name) {
+  if (host.open_file != NULL) host.open_file(file_name);
+}
+
+@interface AppDelegate : NSObject <NSApplicationDelegate>
+@end
+
+@implementation AppDelegate
+- (void)dealloc {
+  [super dealloc];
+}
+
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+  (void)notification;
+  CallDidFinishLaunching();
+}
+
+- (BOOL)application:(NSApplication*)sender openFile:(NSString*)filename {
+  (void)sender;
+  CallOpenFile([filename UTF8String]);
+  return NO;
+}
+@end
+
+static AppDelegate* appDelegate = nil;
+static BOOL initialised = NO;
+
+#ifdef GNUSTEP
+// NOTE: GNUstep reads the command line itself: plain paths before the first
+// "-" argument become open-file events, but "-Key value" pairs become user
+// defaults and some of them act (-GSTempPath deletes its file, -NSPrint
+// prints and quits). The launcher's arguments belong to the application it
+// starts, so GNUstep is shown only the program name and those paths.
+static void ShowToolkitOnlyDocuments(void) {
+  extern char** environ;
+  int count = host.argc > 0 ? 1 : 0;
+  while (count < host.argc && host.argv[count][0] != '-') ++count;
+  [NSProcessInfo initializeWithArguments:host.argv count:count environment:environ];
+}
+#endif
+
+extern "C" __attribute__((visibility("default"))) void AppShellBind(
+    const struct AppShellHost* new_host) {
+  host = *new_host;
+}
+
+extern "C" __attribute__((visibility("default"))) void InitSharedApplication(void) {
+  if (initialised) return;
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+#ifdef GNUSTEP
+  ShowToolkitOnlyDocuments();
+#endif
+  // No icon window, and no window-manager probing (which prints a line per
+  // window style without a window manager). GNUstep reads both while
+  // creating the application; macOS ignores these keys.
+  [[NSUserDefaults standardUserDefaults]
+      registerDefaults:[NSDictionary dictionaryWithObjectsAndKeys:
+                                         @"YES", @"GSSuppressAppIcon", @"NO",
+                                         @"GSX11HandlesWindowDecorations", nil]];
+  NSApplication* application = [NSApplication sharedApplication];
+  appDelegate = [[AppDelegate alloc] init];
+  [application setDelegate:appDelegate];
+  initialised = YES;
+  [pool release];
+}
+
+extern "C" __attribute__((visibility("default"))) void RunApplication(void) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  if ([NSApp respondsToSelector:@selector(setActivationPolicy:)]) {
+    [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
+  }
+  [NSApp activateIgnoringOtherApps:YES];
+  [NSApp run];
+  if (appDelegate != nil) [appDelegate release];
+  [pool release];
+}
+
+extern "C" __attribute__((visibility("default"))) void TerminateApplication(void) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  [NSApp terminate:nil];
+  [pool release];
+}

@@ -1,0 +1,36 @@
+/* The plain C boundary between the launcher and its application-shell
+ * module (the only part that links the GUI toolkit). The launcher loads the
+ * module at run time, looks these names up, binds its callbacks and then
+ * calls the three entry points on the main thread. */
+#ifndef NUVRA_APP_SHELL_INTERFACE_H_
+#define NUVRA_APP_SHELL_INTERFACE_H_
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct AppShellHost {
+  /* Called from the delegate's did-finish-launching and open-file methods.
+   * open_file receives a NUL-terminated UTF-8 string, or NULL. */
+  void (*did_finish_launching)(void);
+  void (*open_file)(const char* file_name);
+  /* The launcher's argument list; the toolkit may read documents from it. */
+  int argc;
+  char** argv;
+};
+
+/* Symbol names, for dlsym. */
+#define APP_SHELL_BIND_SYMBOL "AppShellBind"
+#define APP_SHELL_INIT_SYMBOL "InitSharedApplication"
+#define APP_SHELL_RUN_SYMBOL "RunApplication"
+#define APP_SHELL_TERMINATE_SYMBOL "TerminateApplication"
+
+/* Stores `host` (copied) for the delegate. Call before the entry points. */
+typedef void (*AppShellBindFunction)(const struct AppShellHost* host);
+typedef void (*AppShellEntryFunction)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NUVRA_APP_SHELL_INTERFACE_H_ */

@@ -1,0 +1,105 @@
+#include "command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "process_args.h"
+#include "subprocess.h"
+
+namespace nuvra {
+namespace {
+
+// A pipe whose two ends are close-on-exec and numbered 3 or above.
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+Error OpenPipe(Pipe* pipe) {
+  int ends[2];
+  if (::pipe(ends) != 0) return PosixError("pipe", errno);
+  for (int& end : ends) {
+    int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    ::close(end);
+    end = moved;
+    if (moved < 0) {
+      if (ends[0] >= 0) ::close(ends[0]);
+      return PosixError("pipe", saved);
+    }
+  }
+  *pipe = {ends[0], ends[1]};
+  return Error();
+}
+
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+// Reads both pipes to their end at once, so that a command filling one of
+// them while we wait on the other can't block either side.
+void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+  struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  char buffer[16384];
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open_count;
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+std::string TrimSpace(const std::string& text) {
+  const char* kSpace = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::pair<std::string, Error> RunCommand(const std::string& line) {
+  Pipe out, err;
+  if (Error e = OpenPipe(&out); e) return {{}, e};
+  if (Error e = OpenPipe(&err); e) {
+    CloseIfOpen(&out.read_end);
+    CloseIfOpen(&out.write_end);
+    return {{}, e};
+  }
+  SpawnRequest request;
+  request.path = "/bin/sh";
+  request.argv = {"/bin/sh", "-c", line};
+  request.env = osEnviron();
+  request.stdout_fd = out.write_end;
+  request.stderr_fd = err.write_end;
+  SpawnResult started = Spawn(request);
+  CloseIfOpen(&out.write_end);
+  CloseIfOpen(&err.write_end);
+  std::string output, errors;
+  if (!started.error) Drain(out.read_end, err.read_end, &output, &errors);
+  CloseIfOpen(&out.read_end);
+  CloseIfOpen(&err.read_end);
+  if (started.error) return {{}, started.error};
+  if (Error exit = WaitForExit(started.pid); exit) return {{}, exit};
+  return {TrimSpace(output), Error()};
+}
+
+}  // namespace nuvra

@@ -1,0 +1,110 @@
+#include "daemon.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "cleanup.h"
+#include "file_util.h"
+#include "first_stage.h"
+#include "logger.h"
+#include "manifest.h"
+#include "paths.h"
+#include "process_args.h"
+#include "session_id.h"
+#include "subprocess.h"
+#include "stage_choice.h"
+
+namespace nuvra {
+namespace {
+
+std::string EnvValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// Opens an output log for the application; kNullDevice when it can't be
+// opened, which is not reported.
+int OpenOutputLog(const std::string& path) {
+  OpenResult file = OpenForAppend(path, 0666);
+  return file.error ? SpawnRequest::kNullDevice : file.fd;
+}
+
+}  // namespace
+
+Daemon NewDaemon() { return Daemon(); }
+
+void Daemon::Run() {
+  ++runIdx;
+  ParsedIndex envIdx = ParseDecimalInt64(EnvValue("NUVRAVIDADOVE_DAEMON_IDX"));
+  Log->Println({"后台启动:", runIdx, envIdx.value});
+  if (!IsDaemonStage(envIdx, runIdx)) {
+    launchApplication(runIdx);
+    return;
+  }
+  runApplicationProcess();
+}
+
+std::vector<std::string> ApplicationArguments(
+    const std::string& packagePath, const std::vector<std::string>& ownArgs,
+    const std::string& pluginFolder, const std::string& openedFile,
+    const std::string& sessionID) {
+  std::vector<std::string> args = {packagePath};
+  if (ownArgs.size() > 1) args.insert(args.end(), ownArgs.begin() + 1, ownArgs.end());
+  args.push_back("-load-extension=" + pluginFolder);
+  if (!openedFile.empty()) args.push_back("--opened-file=" + openedFile);
+  args.push_back("--app-session-id=" + sessionID);
+  return args;
+}
+
+std::string GetPackagePath() {
+  StandardLogger().Println({"appNWPath: ", appNWPath});
+  return appNWPath;
+}
+
+void Daemon::runApplicationProcess() {
+  Log->Println({"开始启动守护进程"});
+  const pid_t self = ::getpid();
+  const std::string dInfo = "守护进程(pid:" + std::to_string(self);
+  const std::time_t startTime = std::time(nullptr);
+  const std::string sessionID = RandStringBytesMaskImpr(10);
+  Log->Println({"vidadovePath: ", vidadovePath});
+  const std::string packagePath = GetPackagePath();
+  if (packagePath.empty()) Log->Println({"启动失败: package路径为空."});
+  const std::string version = getPackageJsonInfo(packagePath, "version").first;
+  Log->Println({"启动应用..."});
+
+  const std::string macOpenedFile = EnvValue("NUVRAVIDADOVE_OPEN_FILE");
+  if (!macOpenedFile.empty()) Log->Println({"Open File:", macOpenedFile});
+  std::vector<std::string> argsWithoutProg = ApplicationArguments(
+      packagePath, osArgs(), pluginPath, macOpenedFile, sessionID);
+  Log->Println({vidadoveExePath, argsWithoutProg});
+
+  SpawnRequest request;
+  request.path = vidadoveExePath;
+  request.search_path = true;  // only ever used when the folder is unknown
+  request.argv = {vidadoveExePath};
+  request.argv.insert(request.argv.end(), argsWithoutProg.begin(),
+                      argsWithoutProg.end());
+  request.env = osEnviron();
+  // Both logs stay open, held by the daemon, until it exits.
+  request.stdout_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
+  request.stderr_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
+  SpawnResult app = Spawn(request);
+  if (app.error) {
+    Log->Println({"命令执行异常1 ", app.error});
+    return;
+  }
+  Log->Println({self, ":", "启动NW.js进程成功, pid: ", app.pid,
+                " vidadoveVersion:", version});
+  SetProcessName("nuvradevtools Daemon");
+
+  Error waitErr = WaitForExit(app.pid);
+  if (waitErr) Log->Println({"命令执行异常2 ", waitErr});
+  handleDisidualProcess();
+  Log->Printf("%s 发现子进程(%d)退出, 共运行了%d秒: %v\n ",
+              {dInfo, app.pid, std::time(nullptr) - startTime, waitErr});
+}
+
+}  // namespace nuvra

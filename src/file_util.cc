@@ -1,0 +1,90 @@
+#include "file_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace nuvra {
+
+OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, PosixError("open " + path, errno)};
+  if (fd <= 2) {
+    // The launcher was started with a standard stream closed; keep this file
+    // off 0-2 so writes meant for standard error never land in it.
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    ::close(fd);
+    if (moved < 0) return {-1, PosixError("open " + path, saved)};
+    fd = moved;
+  }
+  return {fd, Error()};
+}
+
+OpenResult OpenForAppend(const std::string& path, mode_t mode) {
+  return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity) {
+  ReadResult result;
+  OpenResult file = OpenFile(path, O_RDONLY);
+  if (file.error) {
+    result.error = file.error;
+    return result;
+  }
+  struct stat info;
+  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) {
+    result.content.reserve(static_cast<size_t>(info.st_size) + tail_capacity);
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = PosixError("read " + path, errno);
+      break;
+    }
+    if (n == 0) break;
+    result.content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(file.fd);
+  if (result.content.capacity() < result.content.size() + tail_capacity) {
+    result.content.reserve(result.content.size() + tail_capacity);
+  }
+  return result;
+}
+
+Error MakeFolders(const std::string& path, mode_t mode) {
+  if (path.empty()) return Error();
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return Error();
+    return PosixError("mkdir " + path, ENOTDIR);
+  }
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    Error parent = MakeFolders(path.substr(0, slash), mode);
+    if (parent) return parent;
+  }
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    return PosixError("mkdir " + path, errno);
+  }
+  return Error();
+}
+
+void WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace nuvra

@@ -1,0 +1,43 @@
+// The few file-system operations the launcher needs, as thin wrappers over
+// POSIX that report failures as Error values. Every descriptor is opened
+// close-on-exec and numbered 3 or above, so that neither a started process
+// nor the standard streams can ever end up with one of them by accident.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "error.h"
+
+namespace nuvra {
+
+struct OpenResult {
+  int fd = -1;  // -1 when `error` is set
+  Error error;
+};
+
+// open(2) with O_CLOEXEC added; the descriptor is always >= 3.
+OpenResult OpenFile(const std::string& path, int flags, mode_t mode = 0);
+
+// Opens for writing only, appending, creating the file with `mode` (before
+// the file-creation mask) when it is missing.
+OpenResult OpenForAppend(const std::string& path, mode_t mode);
+
+struct ReadResult {
+  std::string content;  // what was read, possibly partial on error
+  Error error;
+};
+
+// Reads the whole file. The returned string keeps `tail_capacity` spare bytes
+// of capacity past its end (for parsers that read beyond the last byte).
+ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity = 0);
+
+// mkdir -p with `mode` for each folder it creates. Returns the first failure.
+Error MakeFolders(const std::string& path, mode_t mode);
+
+// Writes all of `data`, retrying short writes and EINTR; errors are ignored,
+// as every caller (the loggers, the start-up line) would only drop them.
+void WriteAll(int fd, const std::string& data);
+
+}  // namespace nuvra

@@ -1,0 +1,23 @@
+// The first stage: run the application shell just long enough to learn the
+// document the launcher was opened with, start the daemon stage with the
+// hand-over variables, and end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nuvra {
+
+// Runs the first stage. Normally the process ends inside, when the shell
+// terminates the application; it returns only if the shell's loop returns.
+void launchApplication(int64_t runIdx);
+
+// The daemon stage's environment: `environ` (first occurrence of each name
+// kept), then NUVRAVIDADOVE_DAEMON_IDX, NUVRAVIDADOVE_OPEN_FILE (only when
+// `openedFile` is not empty) and SUB_PROCESS.
+std::vector<std::string> DaemonEnvironment(const std::vector<std::string>& environ,
+                                           int64_t runIdx,
+                                           const std::string& openedFile);
+
+}  // namespace nuvra

@@ -1,0 +1,106 @@
+// Line-oriented loggers: the launcher log `Log` and the standard logger on
+// standard error.
+//
+// A message is built in full (prefix, header, text, newline) and handed to
+// the kernel in one write under the logger's lock, on a descriptor opened
+// with O_APPEND, so lines of the two launcher processes sharing a file never
+// interleave within a line.
+#pragma once
+
+#include <ctime>
+#include <initializer_list>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "error.h"
+
+namespace nuvra {
+
+// One operand of a message, turned into its text on construction: texts as
+// they are, integers in decimal, an error as its text ("<nil>" when absent),
+// a list of texts as "[a b c]".
+class LogArg {
+ public:
+  LogArg(std::string_view text) : text_(text) {}
+  LogArg(const char* text) : text_(text == nullptr ? "" : text) {}
+  LogArg(const std::string& text) : text_(text) {}
+  template <typename Int>
+    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
+             !std::is_same_v<Int, char>)
+  LogArg(Int value) : text_(std::to_string(value)) {}
+  LogArg(const Error& error) : text_(error.ToString()) {}
+  LogArg(const std::vector<std::string>& list);
+
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Line form: the operands' texts joined by single spaces.
+std::string LineText(std::initializer_list<LogArg> operands);
+
+// Format form: "%s", "%d" and "%v" each take the next operand's text, "%%"
+// is a percent sign. A placeholder without an operand becomes "%!v(MISSING)"
+// (its letter in place of v); operands left over are appended as
+// "%!(EXTRA a, b)". Any other character after "%" is copied as written.
+std::string FormatText(std::string_view format,
+                       std::initializer_list<LogArg> operands);
+
+class Logger {
+ public:
+  enum Flag { kDate = 1, kTime = 2, kShortFile = 16 };
+
+  // Writes to `fd`, which the logger does not own.
+  Logger(int fd, std::string prefix, int flags)
+      : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
+
+  void Println(std::initializer_list<LogArg> operands,
+               std::source_location where = std::source_location::current());
+  void Printf(std::string_view format, std::initializer_list<LogArg> operands = {},
+              std::source_location where = std::source_location::current());
+  // Writes an already built message.
+  void Output(std::string_view message, std::source_location where);
+
+  void SetFlags(int flags);
+
+ private:
+  int fd_;
+  std::string prefix_;
+  int flags_;
+  std::mutex mutex_;
+};
+
+// The whole entry as written: prefix, header for `flags` at local time
+// `when`, the message, and a newline unless the message ends with one.
+std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
+                        const std::source_location& where,
+                        std::string_view message);
+
+// The process's standard logger: standard error, no prefix, date and time.
+Logger& StandardLogger();
+
+// The launcher log; set during start-up by InitLogger and never freed.
+inline Logger* Log = nullptr;
+
+struct InitLogResult {
+  Logger* logger = nullptr;  // null when `error` is set
+  Error error;
+};
+
+// Opens `logFile` (relative to userDataPath) for the launcher log: creates
+// its folder, removes the file first when it is larger than 1,048,576 bytes,
+// opens it for appending. On failure writes "open log file error" and the
+// error to the standard logger and returns the error; the caller ends the
+// process. On success the standard logger's flags become date and short file.
+InitLogResult InitLog(const std::string& logFile, const std::string& title,
+                      int flag);
+
+// Sets `Log` for "NUVRAappLog/launcher.log". Returns the open error, if any.
+Error InitLogger();
+
+}  // namespace nuvra

@@ -1,0 +1,112 @@
+#include "manifest.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "file_util.h"
+#include "logger.h"
+#include "paths.h"
+
+namespace nuvra {
+
+const size_t kJsonPadding = simdjson::SIMDJSON_PADDING;
+
+namespace {
+
+std::string_view TrimTrailingSpace(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
+                           text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool IsPlainInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string NumberText(simdjson::ondemand::value& value) {
+  std::string_view written = TrimTrailingSpace(value.raw_json_token());
+  if (IsPlainInteger(written)) return std::string(written);
+  double number;
+  if (value.get_double().get(number) != simdjson::SUCCESS) return {};
+  // The fixed form of a double can run to about 330 characters (1e308,
+  // 1e-300 with its shortest digits).
+  char buffer[400];
+  auto [end, err] = std::to_chars(buffer, buffer + sizeof buffer, number,
+                                  std::chars_format::fixed);
+  if (err != std::errc()) return {};
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string JsonMemberText(const std::string& content, std::string_view key) {
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  if (parser.iterate(content.data(), content.size(), content.capacity())
+          .get(document) != simdjson::SUCCESS) {
+    return {};
+  }
+  simdjson::ondemand::object root;
+  if (document.get_object().get(root) != simdjson::SUCCESS) return {};
+  simdjson::ondemand::value value;
+  if (root.find_field_unordered(key).get(value) != simdjson::SUCCESS) return {};
+  simdjson::ondemand::json_type type;
+  if (value.type().get(type) != simdjson::SUCCESS) return {};
+  switch (type) {
+    case simdjson::ondemand::json_type::string: {
+      std::string_view text;
+      if (value.get_string().get(text) != simdjson::SUCCESS) return {};
+      return std::string(text);
+    }
+    case simdjson::ondemand::json_type::number:
+      return NumberText(value);
+    case simdjson::ondemand::json_type::boolean: {
+      bool flag;
+      if (value.get_bool().get(flag) != simdjson::SUCCESS) return {};
+      return flag ? "true" : "false";
+    }
+    case simdjson::ondemand::json_type::object: {
+      simdjson::ondemand::object object;
+      std::string_view raw;
+      if (value.get_object().get(object) != simdjson::SUCCESS ||
+          object.raw_json().get(raw) != simdjson::SUCCESS) {
+        return {};
+      }
+      return std::string(TrimTrailingSpace(raw));
+    }
+    case simdjson::ondemand::json_type::array: {
+      simdjson::ondemand::array array;
+      std::string_view raw;
+      if (value.get_array().get(array) != simdjson::SUCCESS ||
+          array.raw_json().get(raw) != simdjson::SUCCESS) {
+        return {};
+      }
+      return std::string(TrimTrailingSpace(raw));
+    }
+    case simdjson::ondemand::json_type::null:
+      return {};
+  }
+  return {};
+}
+
+std::pair<std::string, Error> getPackageJsonInfo(const std::string& packagePath,
+                                                 std::string_view key) {
+  std::string manifest = JoinPath({packagePath, "package.json"});
+  ReadResult read = ReadWholeFile(manifest, kJsonPadding);
+  if (read.error) {
+    Log->Printf("[getPackageJsonInfo]read %s, err: %v\n",
+                {manifest, read.error});
+  }
+  return {JsonMemberText(read.content, key), read.error};
+}
+
+}  // namespace nuvra

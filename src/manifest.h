@@ -1,0 +1,30 @@
+// Reading one top-level member of the application package's manifest
+// (package.json) as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error.h"
+
+namespace nuvra {
+
+// The text of the top-level member `key` of the JSON document `content`:
+// a string's content with escapes resolved; a number as written when it is
+// digits with an optional leading minus, else its shortest plain decimal form
+// (1.50 gives 1.5, 1e3 gives 1000); "true" or "false"; an object's or array's
+// JSON text as written. Empty for null, a missing member or content in which
+// the member can't be found. `content` needs kJsonPadding spare bytes of
+// capacity past its end.
+std::string JsonMemberText(const std::string& content, std::string_view key);
+
+// Spare capacity JsonMemberText needs past the end of its content.
+extern const size_t kJsonPadding;
+
+// Reads packagePath/package.json and returns the text of member `key` and
+// the read error (logged here too). A partial read still gives its value.
+std::pair<std::string, Error> getPackageJsonInfo(const std::string& packagePath,
+                                                 std::string_view key);
+
+}  // namespace nuvra

@@ -1,0 +1,153 @@
+#include "logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "file_util.h"
+#include "paths.h"
+
+namespace nuvra {
+namespace {
+
+TEST(LineText, JoinsOperandTextsWithSingleSpaces) {
+  EXPECT_EQ(LineText({"后台启动:", int64_t{1}, 0}), "后台启动: 1 0");
+  // A literal ending in a space gives two spaces before the next operand.
+  EXPECT_EQ(LineText({"vidadovePath: ", "/x"}), "vidadovePath:  /x");
+  EXPECT_EQ(LineText({"命令执行异常2 ", Error::New("exit status 3")}),
+            "命令执行异常2  exit status 3");
+  EXPECT_EQ(LineText({"err", Error()}), "err <nil>");
+  EXPECT_EQ(LineText({"/v", std::vector<std::string>{"a b", "c"}}), "/v [a b c]");
+  EXPECT_EQ(LineText({std::vector<std::string>{}}), "[]");
+  EXPECT_EQ(LineText({}), "");
+}
+
+TEST(FormatText, Table) {
+  struct Case {
+    const char* format;
+    std::initializer_list<LogArg> operands;
+    const char* want;
+  } cases[] = {
+      {"残留进程数量: %d", {0}, "残留进程数量: 0"},
+      {"Kill Process %s failed with pid %s, error: %s",
+       {"n", "12", Error::New("exit status 1")},
+       "Kill Process n failed with pid 12, error: exit status 1"},
+      {"%s 发现子进程(%d)退出, 共运行了%d秒: %v\n ",
+       {"守护进程(pid:9", 10, 3, Error()},
+       "守护进程(pid:9 发现子进程(10)退出, 共运行了3秒: <nil>\n "},
+      {"100%%", {}, "100%"},
+      {"%d and %d", {1}, "1 and %!d(MISSING)"},
+      {"none", {1, "x"}, "none%!(EXTRA 1, x)"},
+      {"%q %", {}, "%q %"},
+      {"%s=%d", {"SUB_PROCESS", 1}, "SUB_PROCESS=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(FormatText(c.format, c.operands), c.want);
+  }
+}
+
+TEST(FormatEntry, HeaderAndNewlineRule) {
+  std::tm when{};
+  when.tm_year = 2021 - 1900;
+  when.tm_mon = 7;
+  when.tm_mday = 2;
+  when.tm_hour = 14;
+  when.tm_min = 3;
+  when.tm_sec = 7;
+  std::source_location here = std::source_location::current();
+  std::string position = "logger_test.cc:" + std::to_string(here.line()) + ": ";
+  struct Case {
+    int flags;
+    const char* prefix;
+    const char* message;
+    std::string want;
+  } cases[] = {
+      {19, "[NUVRAVIDADOVE]", "开始启动守护进程",
+       "[NUVRAVIDADOVE]2021/08/02 14:03:07 " + position + "开始启动守护进程\n"},
+      {17, "", "appNWPath:  /a", "2021/08/02 " + position + "appNWPath:  /a\n"},
+      {3, "", "open log file error x", "2021/08/02 14:03:07 open log file error x\n"},
+      {0, "P", "ends\n", "Pends\n"},
+      {0, "", "two\nlines", "two\nlines\n"},
+      {0, "", "space\n ", "space\n \n"},
+      {0, "", "", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(FormatEntry(c.prefix, c.flags, when, here, c.message), c.want);
+  }
+}
+
+// A private data folder for InitLog, restored afterwards.
+class InitLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nuvra-log-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    saved_ = userDataPath;
+    userDataPath = root_ + "/data";
+  }
+  void TearDown() override {
+    userDataPath = saved_;
+    std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  std::string LogPath() const { return userDataPath + "/NUVRAappLog/launcher.log"; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static void WriteBytes(const std::string& path, size_t n) {
+    std::ofstream(path, std::ios::binary) << std::string(n, 'x');
+  }
+
+  std::string root_;
+  std::string saved_;
+};
+
+TEST_F(InitLogTest, CreatesMissingFoldersAndAppends) {
+  InitLogResult first = InitLog("NUVRAappLog/launcher.log", "[T]", Logger::kDate);
+  ASSERT_FALSE(first.error) << first.error.text();
+  first.logger->Println({"one"});
+  InitLogResult second = InitLog("NUVRAappLog/launcher.log", "[T]", 0);
+  ASSERT_FALSE(second.error);
+  second.logger->Println({"two"});
+  std::string content = Read(LogPath());
+  EXPECT_NE(content.find("one\n"), std::string::npos);
+  EXPECT_EQ(content.substr(content.size() - 7), "[T]two\n");
+}
+
+TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
+  struct Case {
+    size_t size;
+    bool removed;
+  } cases[] = {{1048576, false}, {1048577, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_FALSE(MakeFolders(userDataPath + "/NUVRAappLog", 0777));
+    WriteBytes(LogPath(), c.size);
+    InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+    ASSERT_FALSE(log.error);
+    log.logger->Println({"new"});
+    size_t want = c.removed ? 4 : c.size + 4;
+    EXPECT_EQ(Read(LogPath()).size(), want);
+  }
+}
+
+TEST_F(InitLogTest, UnopenableLogIsAnError) {
+  // The data folder is a file: nothing below it can be created.
+  std::ofstream(userDataPath) << "file";
+  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+  EXPECT_TRUE(log.error);
+  EXPECT_EQ(log.logger, nullptr);
+  EXPECT_NE(log.error.text().find(LogPath()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nuvra

@@ -1,0 +1,63 @@
+#include "manifest.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvra {
+namespace {
+
+std::string Padded(std::string text) {
+  text.reserve(text.size() + kJsonPadding);
+  return text;
+}
+
+TEST(JsonMemberText, ValueKinds) {
+  struct Case {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"version": "1.2.3"})", "1.2.3"},
+      {R"({"version": "a\"b\\c\u0041\n"})", "a\"b\\cA\n"},
+      {R"({"version": 12})", "12"},
+      {R"({"version": -7 })", "-7"},
+      {R"({"version": 12345678901234567890123})", "12345678901234567890123"},
+      {R"({"version": 1.50})", "1.5"},
+      {R"({"version": 1e3})", "1000"},
+      {R"({"version": -2.5E-1 })", "-0.25"},
+      {R"({"version": 0.1})", "0.1"},
+      {R"({"version": true})", "true"},
+      {R"({"version": false})", "false"},
+      {R"({"version": null})", ""},
+      {R"({"version": {"a": [1, 2]} , "x": 1})", R"({"a": [1, 2]})"},
+      {R"({"version": [1, "two"] })", R"([1, "two"])"},
+      {R"({"name": "x"})", ""},
+      {R"({"nested": {"version": "9"}})", ""},
+      {R"({"name": "x", "version": "2"})", "2"},
+      {R"(["version"])", ""},
+      {R"("version")", ""},
+      {"", ""},
+      {"not json", ""},
+      {R"({"version": "unterminated)", ""},
+      {"\x01\xff\xfe{", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(JsonMemberText(Padded(c.json), "version"), c.want);
+  }
+}
+
+TEST(JsonMemberText, LongFixedFormsAndDeepNesting) {
+  std::string tiny = JsonMemberText(Padded(R"({"version": 1e-300})"), "version");
+  EXPECT_EQ(tiny.size(), 302u);  // "0." and 300 digits
+  EXPECT_EQ(tiny.back(), '1');
+  std::string huge = JsonMemberText(Padded(R"({"version": 1e308})"), "version");
+  EXPECT_EQ(huge.size(), 309u);
+  // Nesting far beyond the parser's depth limit before the member.
+  std::string deep = R"({"a": )" + std::string(100000, '[') + std::string(100000, ']') +
+                     R"(, "version": "3"})";
+  // Whether the parser gives up or finds the member, it must return.
+  std::string found = JsonMemberText(Padded(deep), "version");
+  EXPECT_TRUE(found.empty() || found == "3") << found;
+}
+
+}  // namespace
+}  // namespace nuvra

@@ -1,0 +1,111 @@
+#include "paths.h"
+
+#include <gtest/gtest.h>
+
+namespace nuvra {
+namespace {
+
+TEST(CleanPath, Table) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"a/b/", "a/b"},
+      {"a//b///c", "a/b/c"},
+      {"./a/./b/.", "a/b"},
+      {"a/../b", "b"},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"../a", "../a"},
+      {"../../a/../b", "../../b"},
+      {"/..", "/"},
+      {"/../a/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"/Applications/X.app/Contents/MacOS/../Resources/app.nw",
+       "/Applications/X.app/Contents/Resources/app.nw"},
+      {"a/...", "a/..."},
+      {"..a/b", "..a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(CleanPath(c.in), c.want);
+    // Cleaning is idempotent.
+    EXPECT_EQ(CleanPath(CleanPath(c.in)), c.want);
+  }
+}
+
+TEST(JoinPath, Table) {
+  struct Case {
+    std::initializer_list<std::string_view> elements;
+    const char* want;
+  } cases[] = {
+      {{"/Applications/X.app/Contents/MacOS", "../Resources/app.nw"},
+       "/Applications/X.app/Contents/Resources/app.nw"},
+      {{"", ""}, ""},
+      {{}, ""},
+      {{"", "../Resources/app.nw"}, "../Resources/app.nw"},
+      {{"", "vidadove"}, "vidadove"},
+      {{"/home/u", "", "Library", "Application Support", "NUVRA-Vidadove"},
+       "/home/u/Library/Application Support/NUVRA-Vidadove"},
+      {{"a/", "/b/"}, "a/b"},
+      {{"/", ".."}, "/"},
+      {{".", "."}, "."},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (auto e : c.elements) trace += "[" + std::string(e) + "]";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(JoinPath(c.elements), c.want);
+  }
+}
+
+TEST(DirAndBase, Table) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* base;
+  } cases[] = {
+      {"nuvradevtools", ".", "nuvradevtools"},
+      {"/a/b/nuvradevtools", "/a/b", "nuvradevtools"},
+      {"/nuvradevtools", "/", "nuvradevtools"},
+      {"./x", ".", "x"},
+      {"a/b/", "a/b", "b"},
+      {"/", "/", "/"},
+      {"", ".", "."},
+      {"../MacOS/launcher", "../MacOS", "launcher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirPart(c.path), c.dir);
+    EXPECT_EQ(BasePart(c.path), c.base);
+  }
+}
+
+TEST(AbsoluteProgramFolder, Table) {
+  struct Case {
+    const char* program;
+    const char* cwd;
+    const char* want;
+  } cases[] = {
+      {"/Applications/X.app/Contents/MacOS/launcher", "/elsewhere",
+       "/Applications/X.app/Contents/MacOS"},
+      {"/Applications/X.app/Contents/MacOS/launcher", "", "/Applications/X.app/Contents/MacOS"},
+      {"launcher", "/work/F", "/work/F"},
+      {"./launcher", "/work/F", "/work/F"},
+      {"X.app/Contents/MacOS/launcher", "/work/F", "/work/F/X.app/Contents/MacOS"},
+      {"../b/launcher", "/work/F", "/work/b"},
+      {"launcher", "", ""},
+      {"", "/work/F", "/work/F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(AbsoluteProgramFolder(c.program, c.cwd), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace nuvra

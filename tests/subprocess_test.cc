@@ -1,0 +1,105 @@
+#include "subprocess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "file_util.h"
+
+namespace nuvra {
+namespace {
+
+// Wait statuses as the kernel encodes them.
+int Exited(int code) { return code << 8; }
+int Signalled(int sig, bool core) { return sig | (core ? 0x80 : 0); }
+
+TEST(ExitStateError, Table) {
+  struct Case {
+    int status;
+    const char* want;  // nullptr: no error
+  } cases[] = {
+      {Exited(0), nullptr},
+      {Exited(3), "exit status 3"},
+      {Exited(255), "exit status 255"},
+      {Signalled(SIGTERM, false), "signal: terminated"},
+      {Signalled(SIGKILL, false), "signal: killed"},
+      {Signalled(SIGSEGV, true), "signal: segmentation fault (core dumped)"},
+      {Signalled(SIGINT, false), "signal: interrupt"},
+      {Signalled(SIGHUP, false), "signal: hangup"},
+      {Signalled(64, false), "signal: signal 64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Error err = ExitStateError(c.status);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(err);
+    } else {
+      EXPECT_EQ(err.text(), c.want);
+    }
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
+  char folder[] = "/tmp/nuvra-spawn-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string record = std::string(folder) + "/record";
+  // A descriptor the parent leaves inheritable, as a library might.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  OpenResult out = OpenForAppend(std::string(folder) + "/out", 0666);
+  ASSERT_FALSE(out.error);
+
+  SpawnRequest request;
+  request.path = FAKE_APP_PATH;
+  request.argv = {FAKE_APP_PATH, "a b", ""};
+  request.env = {"FAKE_APP_RECORD=" + record, "FAKE_APP_EXIT=4"};
+  request.stdout_fd = out.fd;
+  SpawnResult started = Spawn(request);
+  ASSERT_FALSE(started.error) << started.error.text();
+  Error exit = WaitForExit(started.pid);
+  EXPECT_EQ(exit.ToString(), "exit status 4");
+  std::string lines = ReadFile(record);
+  EXPECT_NE(lines.find("fd 0\nfd 1\nfd 2\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("fd 3"), std::string::npos) << lines;
+  // "a b" and "" arrive as two arguments: 6120 62 and an empty hex text.
+  EXPECT_NE(lines.find("arg 612062\narg \n"), std::string::npos) << lines;
+  EXPECT_EQ(ReadFile(std::string(folder) + "/out"), "fake app stdout\n");
+  ::close(leaked);
+  ::close(out.fd);
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
+TEST(Spawn, StartFailuresAreErrors) {
+  SpawnRequest missing;
+  missing.path = "/nonexistent/vidadove";
+  missing.argv = {missing.path};
+  SpawnResult started = Spawn(missing);
+  EXPECT_EQ(started.pid, -1);
+  EXPECT_EQ(started.error.text(),
+            "fork/exec /nonexistent/vidadove: no such file or directory");
+
+  SpawnRequest bare;  // a bare name is only searched for when asked
+  bare.path = "true";
+  bare.argv = {"true"};
+  EXPECT_TRUE(Spawn(bare).error);
+  bare.search_path = true;
+  bare.env = {"PATH=/usr/bin:/bin"};
+  SpawnResult found = Spawn(bare);
+  ASSERT_FALSE(found.error) << found.error.text();
+  EXPECT_FALSE(WaitForExit(found.pid));
+}
+
+}  // namespace
+}  // namespace nuvra
