@@ -1,1 +1,391 @@
-int main(){}
+// The daemon stage end to end: the built launcher started with the run index
+// set, against a temporary bundle and home, with the fake application.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err, log;
+  std::vector<std::string> messages;
+  AppRecord app;
+};
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_);
+    bundle_ = std::make_unique<Bundle>(dir_.path());
+  }
+
+  Launch DaemonLaunch(const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env) {
+    Launch launch;
+    launch.path = bundle_->launcher;
+    launch.argv = {bundle_->launcher};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = BaseEnv(home_, {"NUVRAVIDADOVE_DAEMON_IDX=1", "FAKE_APP_RECORD=" + record_});
+    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
+    launch.stdout_path = dir_.path() + "/launcher.out";
+    launch.stderr_path = dir_.path() + "/launcher.err";
+    return launch;
+  }
+
+  // `parse_log`: split the launcher log into messages, failing on a line
+  // that is not the launcher's.
+  Outcome Finish(pid_t pid, bool parse_log = true) {
+    Outcome outcome;
+    outcome.status = WaitWithLimit(pid, 30s);
+    outcome.out = ReadFile(dir_.path() + "/launcher.out");
+    outcome.err = ReadFile(dir_.path() + "/launcher.err");
+    outcome.log = ReadFile(LauncherLog(home_));
+    if (parse_log) outcome.messages = LogMessages(outcome.log);
+    outcome.app = ReadRecord(record_);
+    return outcome;
+  }
+
+  Outcome Run(const Launch& launch) { return Finish(Start(launch)); }
+
+  std::vector<std::string> ExpectedAppArgs(const std::vector<std::string>& own,
+                                           const std::string& opened) const {
+    std::vector<std::string> args = {bundle_->macos + "/vidadove", bundle_->app_nw};
+    args.insert(args.end(), own.begin(), own.end());
+    args.push_back("-load-extension=" + bundle_->plugin);
+    if (!opened.empty()) args.push_back("--opened-file=" + opened);
+    return args;  // the session argument follows
+  }
+
+  static void ExpectSessionArgument(const std::string& arg) {
+    EXPECT_TRUE(std::regex_match(arg, std::regex("--app-session-id=[a-zA-Z]{10}"))) << arg;
+  }
+
+  TempDir dir_;
+  std::string home_ = dir_.path() + "/home";
+  std::string record_ = dir_.path() + "/record";
+  std::unique_ptr<Bundle> bundle_;
+};
+
+TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
+  Outcome run = Run(DaemonLaunch({"A", "B"}, {}));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_TRUE(run.app.ok);
+
+  std::vector<std::string> want_args = ExpectedAppArgs({"A", "B"}, "");
+  ASSERT_EQ(run.app.args.size(), want_args.size() + 1);
+  for (size_t i = 0; i < want_args.size(); ++i) EXPECT_EQ(run.app.args[i], want_args[i]);
+  ExpectSessionArgument(run.app.args.back());
+
+  // Inherited environment, standard streams only, the daemon as parent.
+  EXPECT_EQ(run.app.Env("NUVRAVIDADOVE_DAEMON_IDX"), "1");
+  EXPECT_EQ(run.app.Env("HOME"), home_);
+  EXPECT_EQ(run.app.fds, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ReadFile(OutputLog(home_, "stdout.log")), "fake app stdout\n");
+  EXPECT_EQ(ReadFile(OutputLog(home_, "stderr.log")), "fake app stderr\n");
+
+  EXPECT_EQ(run.out, "GetNUVRAVidadovePath: " + bundle_->macos + "\n");
+  EXPECT_TRUE(std::regex_search(
+      run.err, std::regex(R"(^\d{4}/\d\d/\d\d [^ :]+:\d+: appNWPath:  )" + bundle_->app_nw + "\n$")))
+      << run.err;
+
+  std::string daemon_pid = std::to_string(run.app.ppid);
+  std::string app_pid = std::to_string(run.app.pid);
+  std::string args_text = "[";
+  for (size_t i = 1; i < run.app.args.size(); ++i) {
+    args_text += (i > 1 ? " " : "") + run.app.args[i];
+  }
+  args_text += "]";
+  std::vector<std::string> want = {
+      "Hi ost...",
+      "后台启动: 1 1",
+      "开始启动守护进程",
+      "vidadovePath:  " + bundle_->macos,
+      "启动应用...",
+      bundle_->macos + "/vidadove " + args_text,
+      daemon_pid + " : 启动NW.js进程成功, pid:  " + app_pid + "  vidadoveVersion: 1.2.3",
+      "残留进程数量: 0",
+      "守护进程(pid:" + daemon_pid + " 发现子进程(" + app_pid + ")退出, 共运行了0秒: <nil>",
+      " ",
+  };
+  EXPECT_EQ(run.messages, want) << run.log;
+}
+
+TEST_F(DaemonTest, OpenedFileReachesTheApplicationAsOneArgument) {
+  const std::string odd[] = {
+      "/Users/u/My Docs/a \"quoted\" 'file'.json",
+      "/tmp/$(touch /tmp/nuvra-pwned)`id`;|&.txt",
+      "/tmp/line\nbreak\tand tab",
+      "/tmp/\xff\xfe not utf-8",
+      "-starts-with-dash",
+  };
+  for (const std::string& path : odd) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove(record_);
+    std::filesystem::remove(LauncherLog(home_));
+    // A path with a newline makes a message of two lines: the second has no
+    // header, so the log is searched, not split.
+    Outcome run = Finish(Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + path})),
+                         /*parse_log=*/false);
+    ASSERT_TRUE(run.app.ok);
+    std::vector<std::string> want_args = ExpectedAppArgs({}, path);
+    ASSERT_EQ(run.app.args.size(), want_args.size() + 1);
+    for (size_t i = 0; i < want_args.size(); ++i) EXPECT_EQ(run.app.args[i], want_args[i]);
+    EXPECT_NE(run.log.find("Open File: " + path + "\n"), std::string::npos) << run.log;
+  }
+  EXPECT_FALSE(Exists("/tmp/nuvra-pwned"));
+}
+
+TEST_F(DaemonTest, EmptyOpenedFileAddsNothing) {
+  for (const char* setting : {"NUVRAVIDADOVE_OPEN_FILE=", "UNRELATED=1"}) {
+    SCOPED_TRACE(setting);
+    std::filesystem::remove(LauncherLog(home_));
+    Outcome run = Run(DaemonLaunch({"x"}, {setting}));
+    ASSERT_TRUE(run.app.ok);
+    EXPECT_EQ(run.app.args.size(), ExpectedAppArgs({"x"}, "").size() + 1);
+    for (const std::string& arg : run.app.args) EXPECT_EQ(arg.find("--opened-file="), std::string::npos);
+    EXPECT_EQ(run.log.find("Open File:"), std::string::npos);
+  }
+}
+
+TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
+  struct Case {
+    std::string argv0;
+    std::string cwd;
+    std::string want;  // /proc/PID/cmdline up to and with the first NUL
+  } cases[] = {
+      // 40 bytes: the whole name fits and a NUL follows it.
+      {"./././././." "/Contents/MacOS/nuvradevtools", bundle_->app, "nuvradevtools Daemon"},
+      // 8 bytes: the beginning of the name, cut to the argument's length.
+      {"./launch", bundle_->macos, "nuvradev"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    std::string release = dir_.path() + "/release";
+    std::filesystem::remove(release);
+    Launch launch = DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release});
+    launch.argv[0] = c.argv0;
+    launch.cwd = c.cwd;
+    pid_t daemon = Start(launch);
+    std::string cmdline;
+    bool renamed = WaitUntil(
+        [&] {
+          cmdline = ReadFile("/proc/" + std::to_string(daemon) + "/cmdline");
+          return cmdline.compare(0, c.want.size() + 1, c.want + '\0') == 0;
+        },
+        10s);
+    WriteFile(release, "");
+    Outcome run = Finish(daemon);
+    EXPECT_TRUE(renamed) << cmdline;
+    EXPECT_TRUE(c.argv0.size() == 40 || c.argv0.size() == 8);
+    ASSERT_TRUE(run.app.ok);
+    EXPECT_EQ(run.app.args[1], bundle_->app_nw);
+  }
+}
+
+TEST_F(DaemonTest, AbnormalExitsAreLoggedAndTheRunCompletes) {
+  struct Case {
+    const char* setting;
+    const char* error;
+  } cases[] = {
+      {"FAKE_APP_EXIT=3", "exit status 3"},
+      {"FAKE_APP_SIGNAL=15", "signal: terminated"},
+      {"FAKE_APP_SIGNAL=9", "signal: killed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::filesystem::remove(LauncherLog(home_));
+    Outcome run = Run(DaemonLaunch({}, {c.setting}));
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_GE(run.messages.size(), 4u);
+    size_t n = run.messages.size();
+    EXPECT_EQ(run.messages[n - 4], std::string("命令执行异常2  ") + c.error);
+    EXPECT_EQ(run.messages[n - 3], "残留进程数量: 0");
+    EXPECT_TRUE(run.messages[n - 2].ends_with(std::string("秒: ") + c.error)) << run.messages[n - 2];
+    EXPECT_EQ(run.messages[n - 1], " ");
+  }
+}
+
+TEST_F(DaemonTest, MissingApplicationEndsTheStageAfterTheStartError) {
+  std::filesystem::remove(bundle_->macos + "/vidadove");
+  Outcome run = Run(DaemonLaunch({}, {}));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  ASSERT_FALSE(run.messages.empty());
+  EXPECT_EQ(run.messages.back(), "命令执行异常1  fork/exec " + bundle_->macos +
+                                     "/vidadove: no such file or directory");
+  EXPECT_EQ(run.log.find("残留进程数量"), std::string::npos);
+  EXPECT_FALSE(run.app.ok);
+}
+
+TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+    const char* read_error;  // nullptr: the file reads, its content is bad
+  } cases[] = {
+      {"missing", [](const std::string& p) { std::filesystem::remove(p); },
+       "no such file or directory"},
+      {"a folder", [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       }, "is a directory"},
+      {"binary", [](const std::string& p) { WriteFile(p, std::string("\0\xff{\"version\"", 12)); },
+       nullptr},
+      {"no version", [](const std::string& p) { WriteFile(p, R"({"name": "x"})"); }, nullptr},
+  };
+  std::string manifest = bundle_->app_nw + "/package.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(manifest);
+    WriteFile(manifest, "{}");
+    c.spoil(manifest);
+    std::filesystem::remove(LauncherLog(home_));
+    Outcome run = Run(DaemonLaunch({}, {}));
+    ASSERT_TRUE(run.app.ok);
+    std::string success = std::to_string(run.app.ppid) + " : 启动NW.js进程成功, pid:  " +
+                          std::to_string(run.app.pid) + "  vidadoveVersion: ";
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success), run.messages.end())
+        << run.log;
+    bool logged = run.log.find("[getPackageJsonInfo]read " + manifest + ", err: ") != std::string::npos;
+    EXPECT_EQ(logged, c.read_error != nullptr) << run.log;
+    if (c.read_error) {
+      EXPECT_NE(run.log.find(c.read_error), std::string::npos) << run.log;
+    }
+    EXPECT_EQ(run.messages.back(), " ");
+  }
+}
+
+TEST_F(DaemonTest, LauncherLogSizeLimit) {
+  struct Case {
+    size_t size;
+    bool kept;
+  } cases[] = {{1048576, true}, {1048577, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::filesystem::create_directories(std::filesystem::path(LauncherLog(home_)).parent_path());
+    WriteFile(LauncherLog(home_), std::string(c.size - 1, 'x') + "\n");
+    Finish(Start(DaemonLaunch({}, {})), /*parse_log=*/false);
+    std::string log = ReadFile(LauncherLog(home_));
+    EXPECT_EQ(log.compare(0, 10, std::string(10, 'x')) == 0, c.kept);
+    EXPECT_NE(log.find("Hi ost..."), std::string::npos);
+  }
+}
+
+TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;  // given the home folder
+  } cases[] = {
+      {"home is a file", [](const std::string& h) {
+         std::filesystem::remove_all(h);
+         WriteFile(h, "x");
+       }},
+      {"log folder is a dangling link", [](const std::string& h) {
+         std::string data = h + "/Library/Application Support/NUVRA-Vidadove";
+         std::filesystem::create_directories(data);
+         std::filesystem::create_symlink(h + "/nowhere/at/all", data + "/NUVRAappLog");
+       }},
+      {"log is a folder", [](const std::string& h) {
+         std::filesystem::create_directories(LauncherLog(h));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    c.spoil(home_);
+    Outcome run = Run(DaemonLaunch({}, {}));
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open log file error open )")))
+        << run.err;
+    EXPECT_FALSE(run.app.ok);  // the application is never started
+  }
+}
+
+TEST_F(DaemonTest, WithoutHomeTheLogLandsBelowTheCurrentFolder) {
+  for (const char* home : std::initializer_list<const char*>{"", nullptr}) {
+    SCOPED_TRACE(home == nullptr ? "unset" : "empty");
+    std::string cwd = dir_.path() + "/cwd" + (home == nullptr ? "1" : "2");
+    std::filesystem::create_directories(cwd);
+    Launch launch = DaemonLaunch({}, {});
+    launch.env.erase(launch.env.begin());  // HOME
+    if (home != nullptr) launch.env.push_back("HOME=");
+    launch.cwd = cwd;
+    Run(launch);
+    EXPECT_NE(ReadFile(LauncherLog(cwd)).find("Hi ost..."), std::string::npos);
+  }
+}
+
+TEST_F(DaemonTest, ProgramFolderFromRelativeNamesAndPwd) {
+  std::string link = dir_.path() + "/link";
+  std::filesystem::create_directory_symlink(bundle_->macos, link);
+  struct Case {
+    std::string argv0, cwd;
+    std::vector<std::string> env;
+    std::string want;
+  } cases[] = {
+      {"nuvradevtools", bundle_->macos, {}, bundle_->macos},
+      {"Contents/MacOS/nuvradevtools", bundle_->app, {}, bundle_->macos},
+      // $PWD names the same folder through a link: it is kept as it is.
+      {"./nuvradevtools", link, {"PWD=" + link}, link},
+      // $PWD naming another folder is ignored.
+      {"./nuvradevtools", bundle_->macos, {"PWD=" + dir_.path()}, bundle_->macos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0 + " in " + c.cwd);
+    Launch launch = DaemonLaunch({}, c.env);
+    launch.argv[0] = c.argv0;
+    launch.cwd = c.cwd;
+    Outcome run = Run(launch);
+    EXPECT_EQ(run.out, "GetNUVRAVidadovePath: " + c.want + "\n");
+    ASSERT_TRUE(run.app.ok);
+    EXPECT_EQ(run.app.args[0], c.want + "/vidadove");
+  }
+}
+
+TEST_F(DaemonTest, StageChoiceFromTheRunIndex) {
+  struct Case {
+    const char* value;
+    const char* logged;
+    bool daemon;
+  } cases[] = {
+      {"1", "1", true},
+      {"7", "7", true},
+      {"+1", "1", true},
+      {"01", "1", true},
+      {"0", "0", false},
+      {"-3", "-3", false},
+      {"", "0", false},
+      {" 1", "0", false},
+      {"x", "0", false},
+      {"99999999999999999999", "9223372036854775807", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::filesystem::remove(LauncherLog(home_));
+    Launch launch = DaemonLaunch({}, {});
+    launch.env[2] = std::string("NUVRAVIDADOVE_DAEMON_IDX=") + c.value;
+    Outcome run = Run(launch);
+    ASSERT_GE(run.messages.size(), 3u) << run.log;
+    EXPECT_EQ(run.messages[1], std::string("后台启动: 1 ") + c.logged);
+    EXPECT_EQ(run.messages[2], c.daemon ? "开始启动守护进程" : "开始启动应用");
+  }
+}
+
+}  // namespace
+}  // namespace e2e

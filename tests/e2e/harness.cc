@@ -1,1 +1,210 @@
+#include "harness.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/nuvra-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Folders made read-only by a test must become writable to be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+Bundle::Bundle(const std::string& folder, const std::string& manifest) {
+  app = folder + "/X.app";
+  macos = app + "/Contents/MacOS";
+  launcher = macos + "/nuvradevtools";
+  app_nw = app + "/Contents/Resources/app.nw";
+  plugin = app_nw + "/static/plugin";
+  fs::create_directories(macos);
+  fs::create_directories(plugin);
+  for (const fs::directory_entry& entry : fs::directory_iterator(BIN_DIR)) {
+    fs::copy_file(entry.path(), macos + "/" + entry.path().filename().string());
+  }
+  fs::copy_file(FAKE_APP_PATH, macos + "/vidadove");
+  WriteFile(app_nw + "/package.json", manifest);
+}
+
+pid_t Start(const Launch& launch) {
+  std::vector<char*> argv, env;
+  for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const std::string& e : launch.env) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  // Child: only async-signal-safe calls from here on.
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(launch.stdout_path.empty() ? "/dev/null" : launch.stdout_path.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(launch.stderr_path.empty() ? "/dev/null" : launch.stderr_path.c_str(),
+                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  for (int fd = 3; fd < 1024; ++fd) {
+    bool keep = false;
+    for (int k : launch.keep_fds) keep = keep || k == fd;
+    if (keep) {
+      fcntl(fd, F_SETFD, 0);
+    } else {
+      close(fd);
+    }
+  }
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  execve(launch.path.c_str(), argv.data(), env.data());
+  _exit(127);
+}
+
+int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "process " << pid << " killed after the time limit";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> BaseEnv(const std::string& home,
+                                 const std::vector<std::string>& extra) {
+  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+std::string LauncherLog(const std::string& home) {
+  return OutputLog(home, "launcher.log");
+}
+
+std::string OutputLog(const std::string& home, const std::string& name) {
+  return home + "/Library/Application Support/NUVRA-Vidadove/NUVRAappLog/" + name;
+}
+
+std::vector<std::string> LogMessages(const std::string& log_text) {
+  static const std::regex header(
+      R"(^\[NUVRAVIDADOVE\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
+  std::vector<std::string> messages;
+  for (const std::string& line : Lines(log_text)) {
+    std::smatch match;
+    if (std::regex_search(line, match, header)) {
+      messages.push_back(match.suffix());
+    } else if (line == " ") {
+      messages.push_back(line);
+    } else {
+      ADD_FAILURE() << "log line without a header: " << line;
+    }
+  }
+  return messages;
+}
+
+namespace {
+
+std::string Unhex(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string AppRecord::Env(const std::string& name, int* count) const {
+  std::string value;
+  int seen = 0;
+  for (const std::string& entry : env) {
+    if (entry.compare(0, name.size() + 1, name + "=") == 0) {
+      value = entry.substr(name.size() + 1);
+      ++seen;
+    }
+  }
+  if (count != nullptr) *count = seen;
+  return value;
+}
+
+AppRecord ReadRecord(const std::string& path) {
+  AppRecord record;
+  if (!Exists(path)) return record;
+  for (const std::string& line : Lines(ReadFile(path))) {
+    size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "pid") record.pid = std::stoi(value);
+    if (key == "ppid") record.ppid = std::stoi(value);
+    if (key == "arg") record.args.push_back(Unhex(value));
+    if (key == "env") record.env.push_back(Unhex(value));
+    if (key == "fd") record.fds.push_back(std::stoi(value));
+  }
+  std::sort(record.fds.begin(), record.fds.end());
+  record.ok = true;
+  return record;
+}
+
+}  // namespace e2e

@@ -1,0 +1,92 @@
+// Support for the end-to-end tests: a temporary bundle around the built
+// launcher and the fake application, running processes with a time limit,
+// and reading what they left behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A folder under /tmp, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// X.app inside a folder: Contents/MacOS with copies of the launcher, its
+// shell module and the fake application as "vidadove", and
+// Contents/Resources/app.nw/package.json.
+struct Bundle {
+  explicit Bundle(const std::string& folder, const std::string& manifest =
+                                                 R"({"name": "x", "version": "1.2.3"})");
+  std::string app;       // .../X.app
+  std::string macos;     // .../X.app/Contents/MacOS
+  std::string launcher;  // .../MacOS/nuvradevtools
+  std::string app_nw;    // .../X.app/Contents/Resources/app.nw
+  std::string plugin;    // app_nw + "/static/plugin"
+};
+
+struct Launch {
+  std::string path;                 // executable
+  std::vector<std::string> argv;    // program name first
+  std::vector<std::string> env;     // complete environment
+  std::string cwd;                  // empty: unchanged
+  std::string stdout_path, stderr_path;  // empty: /dev/null
+  std::vector<int> keep_fds;        // extra descriptors left open for it
+};
+
+// Starts the process (fork and exec, so cwd and extra descriptors can be
+// set up). Returns its pid.
+pid_t Start(const Launch& launch);
+
+// Waits for a child, killing it after `limit`. Returns the wait status, or
+// -1 after a kill.
+int WaitWithLimit(pid_t pid, std::chrono::seconds limit);
+
+// Polls `condition` until it holds or `limit` passes.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool Exists(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+
+// A minimal environment for a launcher run: HOME, PATH and `extra`.
+std::vector<std::string> BaseEnv(const std::string& home,
+                                 const std::vector<std::string>& extra = {});
+
+// The launcher log below `home`, and the two output logs.
+std::string LauncherLog(const std::string& home);
+std::string OutputLog(const std::string& home, const std::string& name);
+
+// The messages of launcher.log with their "[NUVRAVIDADOVE]date time
+// file:line: " header removed; lines without a header (the single space after
+// a final message) are kept as they are. Fails the test on a line that has
+// neither form.
+std::vector<std::string> LogMessages(const std::string& log_text);
+
+// What the fake application recorded.
+struct AppRecord {
+  bool ok = false;
+  pid_t pid = 0, ppid = 0;
+  std::vector<std::string> args, env;
+  std::vector<int> fds;
+  // The value of `name` in env, and how often it occurs.
+  std::string Env(const std::string& name, int* count = nullptr) const;
+};
+AppRecord ReadRecord(const std::string& path);
+
+}  // namespace e2e
