@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The main job: builds the launcher, lays out a demo bundle under build/,
+# opens it with a sample document through the full two-stage launch, waits
+# for the daemon stage to finish, and shows the logs.
+#
+# It runs in a private PID namespace (as root; through sudo otherwise), so
+# that the daemon stage is adopted by a process 1 of its own and its
+# clean-up of leftover processes is real without touching anything else.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_missing "${PACKAGES[@]}"
+build
+
+DEMO=$BUILD/demo
+BUNDLE=$DEMO/bundle/NUVRA-Vidadove.app
+HOME_DIR=$DEMO/home
+rm -rf "$DEMO/bundle" "$HOME_DIR"
+mkdir -p "$BUNDLE/Contents/MacOS" "$BUNDLE/Contents/Resources/app.nw/static/plugin" \
+         "$HOME_DIR/Documents"
+cp "$BUILD"/bin/* "$BUNDLE/Contents/MacOS/"
+cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/vidadove"
+# The application's helper, named with the product word as its helpers are.
+cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/nuvradevtools Helper"
+echo '{"name": "nuvra-vidadove", "version": "1.2.3"}' \
+  > "$BUNDLE/Contents/Resources/app.nw/package.json"
+DOCUMENT="$HOME_DIR/Documents/sample project.json"
+echo '{}' > "$DOCUMENT"
+LOGS="$HOME_DIR/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
+
+# GNUstep keeps its sockets under $TMP; a short private one per run.
+GNUSTEP_TMP=$(mktemp -d /tmp/nuvra-demo-XXXXXX)
+trap 'rm -rf "$GNUSTEP_TMP"' EXIT
+
+echo "== opening $BUNDLE with \"$DOCUMENT\""
+OPEN=("$ROOT/scripts/open-in-namespace.sh" "$BUILD/tools/ns_init"
+      "$BUNDLE/Contents/MacOS/nuvradevtools" "$LOGS/launcher.log" "$DOCUMENT")
+export HOME="$HOME_DIR" TMP="$GNUSTEP_TMP"
+if [ -n "${DISPLAY:-}" ]; then
+  as_root "${OPEN[@]}"
+else
+  as_root xvfb-run -a "${OPEN[@]}"
+fi
+
+for log in launcher.log stdout.log stderr.log; do
+  echo
+  echo "== $log"
+  cat "$LOGS/$log"
+done
