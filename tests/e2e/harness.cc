@@ -77,8 +77,33 @@ pid_t Start(const Launch& launch) {
     }
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0)) _exit(125);
   execve(launch.path.c_str(), argv.data(), env.data());
   _exit(127);
+}
+
+pid_t StartOrphaned(const Launch& launch) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  pid_t intermediate = fork();
+  if (intermediate == 0) {
+    close(pipe_fds[0]);
+    Launch inner = launch;
+    pid_t pid = Start(inner);
+    ssize_t ignored = write(pipe_fds[1], &pid, sizeof pid);
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  pid_t pid = -1;
+  if (read(pipe_fds[0], &pid, sizeof pid) != sizeof pid) pid = -1;
+  close(pipe_fds[0]);
+  waitpid(intermediate, nullptr, 0);
+  return pid;
+}
+
+bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
+  return WaitUntil([pid] { return !Exists("/proc/" + std::to_string(pid)); }, limit);
 }
 
 int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {

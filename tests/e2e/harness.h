@@ -45,11 +45,20 @@ struct Launch {
   std::string cwd;                  // empty: unchanged
   std::string stdout_path, stderr_path;  // empty: /dev/null
   std::vector<int> keep_fds;        // extra descriptors left open for it
+  uid_t uid = 0;                    // run as this user (the tests run as root)
 };
 
 // Starts the process (fork and exec, so cwd and extra descriptors can be
 // set up). Returns its pid.
 pid_t Start(const Launch& launch);
+
+// Starts the process through an intermediate that exits at once, so that
+// the process is orphaned and adopted by process 1. Returns its pid; it is
+// not a child of the caller (see WaitGone).
+pid_t StartOrphaned(const Launch& launch);
+
+// Waits until `pid` is gone from the process table (reaped by process 1).
+bool WaitGone(pid_t pid, std::chrono::milliseconds limit);
 
 // Waits for a child, killing it after `limit`. Returns the wait status, or
 // -1 after a kill.
