@@ -99,3 +99,23 @@ struct AppRecord {
 AppRecord ReadRecord(const std::string& path);
 
 }  // namespace e2e
+
+namespace e2e {
+
+// An Xvfb server of the caller's own, on a free display; stopped at
+// destruction.
+class XServer {
+ public:
+  XServer();
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  // ":N", or empty when the server could not be started.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace e2e
