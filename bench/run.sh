@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Benchmarks, run by hand (needs root for its private PID namespace):
+#   bash bench/run.sh
+# 1. the daemon stage starting a no-op application and waiting for it,
+#    against a bare posix_spawn + waitpid of the same application;
+# 2. the daemon stage's resident memory while the application runs, and
+#    whether it maps any GUI library;
+# 3. the leftover scan of the process table against pgrep, at 100, 1,000
+#    and 5,000 processes;
+# 4. the first stage (start until it has started the daemon stage and
+#    ended) against a bare GNUstep application that terminates at once.
+# Everything runs in a PID namespace of its own, so that only its processes
+# count.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+if [ "${NUVRA_BENCH_INSIDE:-}" != 1 ]; then
+  install_missing "${PACKAGES[@]}" hyperfine
+  build >/dev/null
+  as_root env NUVRA_BENCH_INSIDE=1 unshare --pid --fork --mount-proc \
+    "$BUILD/tools/ns_init" bash "$0"
+  exit
+fi
+
+WORK=$(mktemp -d /tmp/nuvra-bench-XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+MACOS=$WORK/X.app/Contents/MacOS
+mkdir -p "$MACOS" "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
+cp "$BUILD"/bin/* "$MACOS/"
+cp /bin/true "$MACOS/vidadove"
+echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.json"
+export HOME=$WORK/home TMP=$WORK/t
+mkdir -p "$TMP"
+LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
+
+# Mean seconds of each command of a hyperfine CSV export, one per line.
+means() { tail -n +2 "$1" | cut -d, -f2; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "== 1. daemon stage against a bare spawn (no-op application)"
+hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
+  -n daemon "env NUVRAVIDADOVE_DAEMON_IDX=1 $MACOS/nuvradevtools" \
+  -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" >/dev/null
+mapfile -t m < <(means "$WORK/daemon.csv")
+printf 'daemon %.2f ms, bare spawn %.2f ms, ratio %s\n' \
+  "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+
+echo "== 2. daemon stage while the application runs"
+cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
+NUVRAVIDADOVE_DAEMON_IDX=1 FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 200); do
+  grep -q "启动NW.js进程成功" "$LOGS/launcher.log" 2>/dev/null && break
+  sleep 0.01
+done
+grep -E '^(VmRSS|VmHWM)' "/proc/$daemon/status"
+gui=$(grep -c -i -E 'gnustep|objc|libX11|AppKit' "/proc/$daemon/maps" || true)
+echo "GUI libraries mapped: $gui"
+touch "$WORK/release"
+wait "$daemon"
+cp /bin/true "$MACOS/vidadove"
+
+echo "== 3. leftover scan against pgrep -P 1 nuvradevtools"
+mkdir -p "$WORK/prog"
+cp /bin/sleep "$WORK/prog/nuvradevtools"
+for size in 100 1000 5000; do
+  # Orphans of process 1: most of them sleep, every 50th is named with the
+  # product word.
+  for i in $(seq "$size"); do
+    if [ $((i % 50)) -eq 0 ]; then
+      ( "$WORK/prog/nuvradevtools" 1000 & ) ; else ( sleep 1000 & )
+    fi
+  done
+  count=$(ls /proc | grep -c '^[0-9]')
+  hyperfine -N --warmup 3 --runs 30 --export-csv "$WORK/scan.csv" \
+    -n scan "$BUILD/bench/scan_table" -n pgrep "pgrep -P 1 nuvradevtools" -i >/dev/null
+  mapfile -t m < <(means "$WORK/scan.csv")
+  printf '%5d processes: scan %.2f ms, pgrep %.2f ms, ratio %s\n' "$count" \
+    "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+  pkill -KILL -x sleep || true
+  pkill -KILL -x nuvradevtools || true
+  sleep 0.5
+done
+
+echo "== 4. first stage against a bare GNUstep application"
+if [ -x "$BUILD/bench/bare_gnustep" ] && command -v Xvfb >/dev/null; then
+  exec 3< <(Xvfb -displayfd 4 -nolisten tcp 4>&1 >/dev/null 2>&1)
+  read -r number <&3
+  export DISPLAY=:$number
+  hyperfine -N --warmup 5 --runs 40 --export-csv "$WORK/first.csv" \
+    -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
+  mapfile -t m < <(means "$WORK/first.csv")
+  printf 'first stage %.1f ms, bare GNUstep %.1f ms, ratio %s\n' \
+    "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+else
+  echo "skipped: no GNUstep benchmark program or no Xvfb"
+fi
