@@ -7,3 +7,6 @@ install_missing "${PACKAGES[@]}"
 build
 cd "$BUILD"
 as_root ctest --output-on-failure -j "$(nproc)"
+
+# The macOS x86-64 cross-build (compiles and links; nothing runs on macOS).
+bash "$ROOT/scripts/macos-check.sh"
