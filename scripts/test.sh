@@ -5,8 +5,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "${PACKAGES[@]}"
 build
-cd "$BUILD"
-as_root ctest --output-on-failure -j "$(nproc)"
+as_root ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+
+# The same tests again with AddressSanitizer and UBSan (leaks included).
+cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON >/dev/null
+cmake --build "$BUILD/asan"
+as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
 
 # The macOS x86-64 cross-build (compiles and links; nothing runs on macOS).
 bash "$ROOT/scripts/macos-check.sh"

@@ -93,6 +93,10 @@ std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
   return entry;
 }
 
+Logger::~Logger() {
+  if (owns_fd_) ::close(fd_);
+}
+
 void Logger::Println(std::initializer_list<LogArg> operands,
                      std::source_location where) {
   Output(LineText(operands), where);
@@ -144,14 +148,14 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     return {nullptr, file.error};
   }
   StandardLogger().SetFlags(Logger::kDate | Logger::kShortFile);
-  return {new Logger(file.fd, title, flag), Error()};
+  return {std::make_unique<Logger>(file.fd, title, flag, /*owns_fd=*/true), Error()};
 }
 
 Error InitLogger() {
   InitLogResult result = InitLog("NUVRAappLog/launcher.log", "[NUVRAVIDADOVE]",
                                  Logger::kDate | Logger::kTime |
                                      Logger::kShortFile);
-  Log = result.logger;
+  Log = result.logger.release();
   return result.error;
 }
 

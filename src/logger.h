@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -55,9 +56,12 @@ class Logger {
  public:
   enum Flag { kDate = 1, kTime = 2, kShortFile = 16 };
 
-  // Writes to `fd`, which the logger does not own.
-  Logger(int fd, std::string prefix, int flags)
-      : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
+  // Writes to `fd`; with `owns_fd` it closes it when destroyed.
+  Logger(int fd, std::string prefix, int flags, bool owns_fd = false)
+      : fd_(fd), owns_fd_(owns_fd), prefix_(std::move(prefix)), flags_(flags) {}
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
 
   void Println(std::initializer_list<LogArg> operands,
                std::source_location where = std::source_location::current());
@@ -70,6 +74,7 @@ class Logger {
 
  private:
   int fd_;
+  bool owns_fd_;
   std::string prefix_;
   int flags_;
   std::mutex mutex_;
@@ -88,7 +93,7 @@ Logger& StandardLogger();
 inline Logger* Log = nullptr;
 
 struct InitLogResult {
-  Logger* logger = nullptr;  // null when `error` is set
+  std::unique_ptr<Logger> logger;  // null when `error` is set
   Error error;
 };
 
@@ -100,7 +105,8 @@ struct InitLogResult {
 InitLogResult InitLog(const std::string& logFile, const std::string& title,
                       int flag);
 
-// Sets `Log` for "NUVRAappLog/launcher.log". Returns the open error, if any.
+// Sets `Log` for "NUVRAappLog/launcher.log" (kept until the process ends).
+// Returns the open error, if any.
 Error InitLogger();
 
 }  // namespace nuvra

@@ -145,7 +145,7 @@ TEST_F(InitLogTest, UnopenableLogIsAnError) {
   std::ofstream(userDataPath) << "file";
   InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
   EXPECT_TRUE(log.error);
-  EXPECT_EQ(log.logger, nullptr);
+  EXPECT_FALSE(log.logger);
   EXPECT_NE(log.error.text().find(LogPath()), std::string::npos);
 }
 

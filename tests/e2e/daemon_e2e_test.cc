@@ -379,8 +379,19 @@ TEST_F(DaemonTest, StageChoiceFromTheRunIndex) {
     SCOPED_TRACE(c.value);
     std::filesystem::remove(LauncherLog(home_));
     Launch launch = DaemonLaunch({}, {});
-    launch.env[2] = std::string("NUVRAVIDADOVE_DAEMON_IDX=") + c.value;
+    for (std::string& entry : launch.env) {
+      if (entry.starts_with("NUVRAVIDADOVE_DAEMON_IDX=")) {
+        entry = std::string("NUVRAVIDADOVE_DAEMON_IDX=") + c.value;
+      }
+    }
     Outcome run = Run(launch);
+    if (!c.daemon) {
+      // Without a display the first stage starts the daemon stage directly;
+      // let it finish before the next case begins a new log.
+      WaitUntil([&] { return ReadFile(LauncherLog(home_)).find("发现子进程") != std::string::npos; },
+                30s);
+      run.messages = LogMessages(ReadFile(LauncherLog(home_)));
+    }
     ASSERT_GE(run.messages.size(), 3u) << run.log;
     EXPECT_EQ(run.messages[1], std::string("后台启动: 1 ") + c.logged);
     EXPECT_EQ(run.messages[2], c.daemon ? "开始启动守护进程" : "开始启动应用");

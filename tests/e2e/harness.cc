@@ -160,6 +160,10 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> BaseEnv(const std::string& home,
                                  const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+  // A sanitizer build's settings reach the launcher too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
