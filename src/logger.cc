@@ -68,7 +68,7 @@ std::string FormatText(std::string_view format,
 }
 
 std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
-                        const std::source_location& where,
+                        SourcePosition where,
                         std::string_view message) {
   std::string entry(prefix);
   char stamp[64];
@@ -83,9 +83,9 @@ std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
     entry += stamp;
   }
   if (flags & Logger::kShortFile) {
-    entry += BasePart(where.file_name());
+    entry += BasePart(where.file);
     entry += ':';
-    entry += std::to_string(where.line());
+    entry += std::to_string(where.line);
     entry += ": ";
   }
   entry += message;
@@ -98,17 +98,17 @@ Logger::~Logger() {
 }
 
 void Logger::Println(std::initializer_list<LogArg> operands,
-                     std::source_location where) {
+                     SourcePosition where) {
   Output(LineText(operands), where);
 }
 
 void Logger::Printf(std::string_view format,
                     std::initializer_list<LogArg> operands,
-                    std::source_location where) {
+                    SourcePosition where) {
   Output(FormatText(format, operands), where);
 }
 
-void Logger::Output(std::string_view message, std::source_location where) {
+void Logger::Output(std::string_view message, SourcePosition where) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);

@@ -11,7 +11,6 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +19,17 @@
 #include "error.h"
 
 namespace nuvra {
+
+// Where a logging call stands in the source. Used as a default argument, it
+// takes the caller's file and line (GCC and Clang evaluate these builtins at
+// the call site; std::source_location needs a newer Clang with libstdc++).
+struct SourcePosition {
+  constexpr SourcePosition(const char* file = __builtin_FILE(),
+                           int line = __builtin_LINE())
+      : file(file), line(line) {}
+  const char* file;
+  int line;
+};
 
 // One operand of a message, turned into its text on construction: texts as
 // they are, integers in decimal, an error as its text ("<nil>" when absent),
@@ -64,11 +74,11 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   void Println(std::initializer_list<LogArg> operands,
-               std::source_location where = std::source_location::current());
+               SourcePosition where = SourcePosition());
   void Printf(std::string_view format, std::initializer_list<LogArg> operands = {},
-              std::source_location where = std::source_location::current());
+              SourcePosition where = SourcePosition());
   // Writes an already built message.
-  void Output(std::string_view message, std::source_location where);
+  void Output(std::string_view message, SourcePosition where);
 
   void SetFlags(int flags);
 
@@ -83,7 +93,7 @@ class Logger {
 // The whole entry as written: prefix, header for `flags` at local time
 // `when`, the message, and a newline unless the message ends with one.
 std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
-                        const std::source_location& where,
+                        SourcePosition where,
                         std::string_view message);
 
 // The process's standard logger: standard error, no prefix, date and time.

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "file_util.h"
 #include "logger.h"
@@ -46,19 +47,7 @@ std::string NumberText(simdjson::ondemand::value& value) {
   return std::string(buffer, end);
 }
 
-}  // namespace
-
-std::string JsonMemberText(const std::string& content, std::string_view key) {
-  simdjson::ondemand::parser parser;
-  simdjson::ondemand::document document;
-  if (parser.iterate(content.data(), content.size(), content.capacity())
-          .get(document) != simdjson::SUCCESS) {
-    return {};
-  }
-  simdjson::ondemand::object root;
-  if (document.get_object().get(root) != simdjson::SUCCESS) return {};
-  simdjson::ondemand::value value;
-  if (root.find_field_unordered(key).get(value) != simdjson::SUCCESS) return {};
+std::string ValueText(simdjson::ondemand::value& value) {
   simdjson::ondemand::json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return {};
   switch (type) {
@@ -94,6 +83,29 @@ std::string JsonMemberText(const std::string& content, std::string_view key) {
     }
     case simdjson::ondemand::json_type::null:
       return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string JsonMemberText(const std::string& content, std::string_view key) {
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  if (parser.iterate(content.data(), content.size(), content.capacity())
+          .get(document) != simdjson::SUCCESS) {
+    return {};
+  }
+  simdjson::ondemand::object root;
+  if (document.get_object().get(root) != simdjson::SUCCESS) return {};
+  // Keys are compared with their escapes resolved ("ver\u0073ion" is the
+  // member version); simdjson's own field lookup compares them as written.
+  for (auto member : root) {
+    simdjson::ondemand::field field;
+    if (std::move(member).get(field) != simdjson::SUCCESS) return {};
+    std::string_view name;
+    if (field.unescaped_key().get(name) != simdjson::SUCCESS) return {};
+    if (name == key) return ValueText(field.value());
   }
   return {};
 }

@@ -59,8 +59,8 @@ TEST(FormatEntry, HeaderAndNewlineRule) {
   when.tm_hour = 14;
   when.tm_min = 3;
   when.tm_sec = 7;
-  std::source_location here = std::source_location::current();
-  std::string position = "logger_test.cc:" + std::to_string(here.line()) + ": ";
+  SourcePosition here;
+  std::string position = "logger_test.cc:" + std::to_string(here.line) + ": ";
   struct Case {
     int flags;
     const char* prefix;

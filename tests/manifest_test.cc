@@ -32,6 +32,8 @@ TEST(JsonMemberText, ValueKinds) {
       {R"({"name": "x"})", ""},
       {R"({"nested": {"version": "9"}})", ""},
       {R"({"name": "x", "version": "2"})", "2"},
+      {R"({"ver\u0073ion": "escaped key"})", "escaped key"},
+      {R"({"version": "first", "version": "second"})", "first"},
       {R"(["version"])", ""},
       {R"("version")", ""},
       {"", ""},

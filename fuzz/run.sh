@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS [TARGET...]: builds the libFuzzer targets with clang
+# (AddressSanitizer and UBSan included) and runs each for SECONDS, starting
+# from its seed corpus in fuzz/corpus/TARGET. New inputs found go to
+# build/fuzz/corpus/TARGET, never into the repository's seeds; a crash
+# leaves its input in build/fuzz/crashes/ and fails the run.
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+seconds=${1:-10}
+shift || true
+install_missing clang-14 libclang-rt-14-dev cmake ninja-build libsimdjson-dev
+FUZZ=$BUILD/fuzz
+CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNUVRA_FUZZ=ON -DNUVRA_APP_SHELL=OFF -DNUVRA_TESTS=OFF >/dev/null
+cmake --build "$FUZZ" >/dev/null
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(manifest_fuzzer format_fuzzer proc_stat_fuzzer paths_fuzzer index_fuzzer)
+mkdir -p "$FUZZ/crashes"
+for target in "${targets[@]}"; do
+  mkdir -p "$FUZZ/corpus/$target"
+  log=$FUZZ/$target.log
+  if ! "$FUZZ/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+       -artifact_prefix="$FUZZ/crashes/$target-" \
+       "$FUZZ/corpus/$target" "$ROOT/fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$target: FAILED (see $log)"
+    exit 1
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+  echo "$target: ${runs:-?} executions in ${seconds}s, no failure"
+done
