@@ -12,5 +12,9 @@ cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANI
 cmake --build "$BUILD/asan"
 as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
 
+# Each fuzz target for a few seconds: they keep building and their seeds
+# keep passing. Long runs are manual: bash fuzz/run.sh SECONDS.
+bash "$ROOT/fuzz/run.sh" 5
+
 # The macOS x86-64 cross-build (compiles and links; nothing runs on macOS).
 bash "$ROOT/scripts/macos-check.sh"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,11 @@ pid_t Start(const Launch& launch) {
     }
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  if (launch.stack_limit > 0) {
+    struct rlimit limit = {static_cast<rlim_t>(launch.stack_limit),
+                           static_cast<rlim_t>(launch.stack_limit)};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
+  }
   if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0)) _exit(125);
   execve(launch.path.c_str(), argv.data(), env.data());
   _exit(127);

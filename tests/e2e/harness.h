@@ -46,6 +46,8 @@ struct Launch {
   std::string stdout_path, stderr_path;  // empty: /dev/null
   std::vector<int> keep_fds;        // extra descriptors left open for it
   uid_t uid = 0;                    // run as this user (the tests run as root)
+  long stack_limit = 0;             // RLIMIT_STACK in bytes, which bounds the
+                                    // argument space; 0: unchanged
 };
 
 // Starts the process (fork and exec, so cwd and extra descriptors can be
