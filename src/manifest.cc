@@ -47,6 +47,18 @@ std::string NumberText(simdjson::ondemand::value& value) {
   return std::string(buffer, end);
 }
 
+// The key with its escapes resolved. simdjson 3.0 takes no argument; later
+// versions ask whether invalid escapes may be replaced (they may not).
+// (A template, so that only the branch that fits is compiled.)
+template <typename Field>
+simdjson::simdjson_result<std::string_view> UnescapedKey(Field& field) {
+  if constexpr (requires { field.unescaped_key(false); }) {
+    return field.unescaped_key(false);
+  } else {
+    return field.unescaped_key();
+  }
+}
+
 std::string ValueText(simdjson::ondemand::value& value) {
   simdjson::ondemand::json_type type;
   if (value.type().get(type) != simdjson::SUCCESS) return {};
@@ -104,7 +116,7 @@ std::string JsonMemberText(const std::string& content, std::string_view key) {
     simdjson::ondemand::field field;
     if (std::move(member).get(field) != simdjson::SUCCESS) return {};
     std::string_view name;
-    if (field.unescaped_key().get(name) != simdjson::SUCCESS) return {};
+    if (UnescapedKey(field).get(name) != simdjson::SUCCESS) return {};
     if (name == key) return ValueText(field.value());
   }
   return {};
