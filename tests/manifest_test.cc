@@ -61,5 +61,13 @@ TEST(JsonMemberText, LongFixedFormsAndDeepNesting) {
   EXPECT_TRUE(found.empty() || found == "3") << found;
 }
 
+TEST(JsonMemberText, HundredMegabyteManifest) {
+  std::string big = R"({"padding": ")" + std::string(100 << 20, 'p') + R"(", "version": "7"})";
+  EXPECT_EQ(JsonMemberText(Padded(std::move(big)), "version"), "7");
+  // Cut off before its end: the member can't be found.
+  std::string cut = R"({"padding": ")" + std::string(100 << 20, 'p');
+  EXPECT_EQ(JsonMemberText(Padded(std::move(cut)), "version"), "");
+}
+
 }  // namespace
 }  // namespace nuvra
