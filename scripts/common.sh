@@ -7,7 +7,7 @@ BUILD=${BUILD:-$ROOT/build}
 # Debian packages the build, the tests and the demo need.
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libsimdjson-dev
           gobjc++ libgnustep-gui-dev gnustep-back0.29 gnustep-gui-runtime
-          xvfb util-linux procps)
+          xvfb util-linux procps valgrind)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
