@@ -47,6 +47,19 @@ std::string NumberText(simdjson::ondemand::value& value) {
   return std::string(buffer, end);
 }
 
+// An object's or array's JSON text as written, without the white space
+// simdjson includes after it.
+template <typename Container>
+std::string RawText(simdjson::simdjson_result<Container> result) {
+  Container container;
+  std::string_view raw;
+  if (std::move(result).get(container) != simdjson::SUCCESS ||
+      container.raw_json().get(raw) != simdjson::SUCCESS) {
+    return {};
+  }
+  return std::string(TrimTrailingSpace(raw));
+}
+
 // The key with its escapes resolved. simdjson 3.0 takes no argument; later
 // versions ask whether invalid escapes may be replaced (they may not).
 // (A template, so that only the branch that fits is compiled.)
@@ -75,24 +88,10 @@ std::string ValueText(simdjson::ondemand::value& value) {
       if (value.get_bool().get(flag) != simdjson::SUCCESS) return {};
       return flag ? "true" : "false";
     }
-    case simdjson::ondemand::json_type::object: {
-      simdjson::ondemand::object object;
-      std::string_view raw;
-      if (value.get_object().get(object) != simdjson::SUCCESS ||
-          object.raw_json().get(raw) != simdjson::SUCCESS) {
-        return {};
-      }
-      return std::string(TrimTrailingSpace(raw));
-    }
-    case simdjson::ondemand::json_type::array: {
-      simdjson::ondemand::array array;
-      std::string_view raw;
-      if (value.get_array().get(array) != simdjson::SUCCESS ||
-          array.raw_json().get(raw) != simdjson::SUCCESS) {
-        return {};
-      }
-      return std::string(TrimTrailingSpace(raw));
-    }
+    case simdjson::ondemand::json_type::object:
+      return RawText(value.get_object());
+    case simdjson::ondemand::json_type::array:
+      return RawText(value.get_array());
     case simdjson::ondemand::json_type::null:
       return {};
   }

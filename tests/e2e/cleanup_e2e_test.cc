@@ -18,12 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
 class CleanupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
+    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
     fs::create_directories(home_);
     fs::create_directories(marks_);
     bundle_ = std::make_unique<Bundle>(dir_.path());
@@ -50,13 +48,9 @@ class CleanupTest : public ::testing::Test {
     return pid;
   }
 
-  Launch DaemonLaunch(const std::vector<std::string>& extra_env = {}) {
-    Launch launch;
-    launch.path = bundle_->launcher;
-    launch.argv = {bundle_->launcher};
-    launch.env = BaseEnv(home_, {"NUVRAVIDADOVE_DAEMON_IDX=1", "FAKE_APP_ORPHAN_DIR=" + marks_});
-    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
-    return launch;
+  Launch DaemonLaunch(std::vector<std::string> extra_env = {}) {
+    extra_env.push_back("FAKE_APP_ORPHAN_DIR=" + marks_);
+    return DaemonStage(*bundle_, home_, extra_env);
   }
 
   // The clean-up's messages: from the line after the application's start

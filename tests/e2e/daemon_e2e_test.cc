@@ -32,12 +32,9 @@ class DaemonTest : public ::testing::Test {
 
   Launch DaemonLaunch(const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env) {
-    Launch launch;
-    launch.path = bundle_->launcher;
-    launch.argv = {bundle_->launcher};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.env = BaseEnv(home_, {"NUVRAVIDADOVE_DAEMON_IDX=1", "FAKE_APP_RECORD=" + record_});
-    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    Launch launch = DaemonStage(*bundle_, home_, env, args);
     launch.stdout_path = dir_.path() + "/launcher.out";
     launch.stderr_path = dir_.path() + "/launcher.err";
     return launch;

@@ -34,7 +34,7 @@ class FirstStageTest : public ::testing::Test {
   static void TearDownTestSuite() { delete x_server_; }
 
   void SetUp() override {
-    ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
+    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
     ASSERT_FALSE(x_server_->display().empty()) << "Xvfb did not start";
     fs::create_directories(home_);
     fs::create_directories(tmp_);

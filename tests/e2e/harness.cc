@@ -174,6 +174,23 @@ std::vector<std::string> BaseEnv(const std::string& home,
   return env;
 }
 
+void ExpectOwnNamespace() {
+  ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
+}
+
+Launch DaemonStage(const Bundle& bundle, const std::string& home,
+                   const std::vector<std::string>& extra_env,
+                   const std::vector<std::string>& args) {
+  Launch launch;
+  launch.path = bundle.launcher;
+  launch.argv = {bundle.launcher};
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"NUVRAVIDADOVE_DAEMON_IDX=1"};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  launch.env = BaseEnv(home, env);
+  return launch;
+}
+
 std::string LauncherLog(const std::string& home) {
   return OutputLog(home, "launcher.log");
 }

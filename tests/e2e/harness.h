@@ -75,6 +75,20 @@ void WriteFile(const std::string& path, const std::string& content);
 bool Exists(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
+// The unprivileged user some tests run the launcher as (root, which the
+// tests run as, may write and signal anything).
+inline constexpr uid_t kNobody = 65534;
+
+// Fails the test unless it runs as the child of process 1 of a PID
+// namespace of its own (under ns_init), where every orphan is its own.
+void ExpectOwnNamespace();
+
+// A daemon stage of `bundle`: the launcher started with the run index set,
+// `args` after its program name, and BaseEnv(home, extra_env).
+Launch DaemonStage(const Bundle& bundle, const std::string& home,
+                   const std::vector<std::string>& extra_env = {},
+                   const std::vector<std::string>& args = {});
+
 // A minimal environment for a launcher run: HOME, PATH and `extra`.
 std::vector<std::string> BaseEnv(const std::string& home,
                                  const std::vector<std::string>& extra = {});

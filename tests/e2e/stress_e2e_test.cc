@@ -21,12 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
 class StressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
+    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
     fs::create_directories(home_);
     fs::create_directories(marks_);
     bundle_ = std::make_unique<Bundle>(dir_.path());
@@ -34,13 +32,7 @@ class StressTest : public ::testing::Test {
 
   Launch DaemonLaunch(const std::vector<std::string>& extra_env = {},
                       const std::vector<std::string>& args = {}) {
-    Launch launch;
-    launch.path = bundle_->launcher;
-    launch.argv = {bundle_->launcher};
-    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.env = BaseEnv(home_, {"NUVRAVIDADOVE_DAEMON_IDX=1"});
-    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
-    return launch;
+    return DaemonStage(*bundle_, home_, extra_env, args);
   }
 
   static size_t Count(const std::vector<std::string>& messages, const std::string& prefix) {
