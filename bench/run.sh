@@ -36,8 +36,11 @@ means() { tail -n +2 "$1" | cut -d, -f2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "== 1. daemon stage against a bare spawn (no-op application)"
+# The run index comes from the environment (not through env(1), whose own
+# exec would count against the launcher).
+export NUVRAVIDADOVE_DAEMON_IDX=1
 hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
-  -n daemon "env NUVRAVIDADOVE_DAEMON_IDX=1 $MACOS/nuvradevtools" \
+  -n daemon "$MACOS/nuvradevtools" \
   -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" >/dev/null
 mapfile -t m < <(means "$WORK/daemon.csv")
 printf 'daemon %.2f ms, bare spawn %.2f ms, ratio %s\n' \
@@ -45,7 +48,7 @@ printf 'daemon %.2f ms, bare spawn %.2f ms, ratio %s\n' \
 
 echo "== 2. daemon stage while the application runs"
 cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
-NUVRAVIDADOVE_DAEMON_IDX=1 FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
+FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
 daemon=$!
 for _ in $(seq 200); do
   grep -q "启动NW.js进程成功" "$LOGS/launcher.log" 2>/dev/null && break
@@ -57,6 +60,7 @@ echo "GUI libraries mapped: $gui"
 touch "$WORK/release"
 wait "$daemon"
 cp /bin/true "$MACOS/vidadove"
+unset NUVRAVIDADOVE_DAEMON_IDX
 
 echo "== 3. leftover scan against pgrep -P 1 nuvradevtools"
 mkdir -p "$WORK/prog"
