@@ -31,6 +31,24 @@ int OpenOutputLog(const std::string& path) {
   return file.error ? SpawnRequest::kNullDevice : file.fd;
 }
 
+// Starts vidadoveExePath with `argsWithoutProg`, the daemon's environment,
+// and its output going to the two output logs.
+SpawnResult StartApplication(const std::vector<std::string>& argsWithoutProg) {
+  SpawnRequest request;
+  request.path = vidadoveExePath;
+  // A bare name (the launcher's folder could not be found) is looked up
+  // along $PATH; a path is used as it is.
+  request.search_path = true;
+  request.argv = {vidadoveExePath};
+  request.argv.insert(request.argv.end(), argsWithoutProg.begin(),
+                      argsWithoutProg.end());
+  request.env = osEnviron();
+  // Both logs stay open, held by the daemon, until it exits.
+  request.stdout_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
+  request.stderr_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
+  return Spawn(request);
+}
+
 }  // namespace
 
 Daemon NewDaemon() { return Daemon(); }
@@ -81,17 +99,7 @@ void Daemon::runApplicationProcess() {
       packagePath, osArgs(), pluginPath, macOpenedFile, sessionID);
   Log->Println({vidadoveExePath, argsWithoutProg});
 
-  SpawnRequest request;
-  request.path = vidadoveExePath;
-  request.search_path = true;  // only ever used when the folder is unknown
-  request.argv = {vidadoveExePath};
-  request.argv.insert(request.argv.end(), argsWithoutProg.begin(),
-                      argsWithoutProg.end());
-  request.env = osEnviron();
-  // Both logs stay open, held by the daemon, until it exits.
-  request.stdout_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
-  request.stderr_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
-  SpawnResult app = Spawn(request);
+  SpawnResult app = StartApplication(argsWithoutProg);
   if (app.error) {
     Log->Println({"命令执行异常1 ", app.error});
     return;
