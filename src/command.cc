@@ -27,7 +27,9 @@ Error OpenPipe(Pipe* pipe) {
     ::close(end);
     end = moved;
     if (moved < 0) {
-      if (ends[0] >= 0) ::close(ends[0]);
+      for (int other : ends) {
+        if (other >= 0) ::close(other);
+      }
       return PosixError("pipe", saved);
     }
   }
