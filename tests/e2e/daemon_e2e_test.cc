@@ -113,9 +113,18 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
       bundle_->macos + "/vidadove " + args_text,
       daemon_pid + " : 启动NW.js进程成功, pid:  " + app_pid + "  vidadoveVersion: 1.2.3",
       "残留进程数量: 0",
-      "守护进程(pid:" + daemon_pid + " 发现子进程(" + app_pid + ")退出, 共运行了0秒: <nil>",
+      "守护进程(pid:" + daemon_pid + " 发现子进程(" + app_pid + ")退出, 共运行了S秒: <nil>",
       " ",
   };
+  // The run time is in whole seconds of the clock, so a run across a second
+  // boundary counts 1.
+  ASSERT_EQ(run.messages.size(), want.size()) << run.log;
+  std::string& final_line = run.messages[want.size() - 2];
+  size_t seconds = final_line.find("共运行了");
+  ASSERT_NE(seconds, std::string::npos) << final_line;
+  seconds += std::string("共运行了").size();
+  EXPECT_TRUE(final_line.compare(seconds, 1, "0") == 0 || final_line.compare(seconds, 1, "1") == 0);
+  final_line.replace(seconds, 1, "S");
   EXPECT_EQ(run.messages, want) << run.log;
 }
 

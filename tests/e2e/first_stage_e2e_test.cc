@@ -128,24 +128,21 @@ TEST_F(FirstStageTest, WithoutADocument) {
   EXPECT_EQ(run.app.ppid, run.daemon);
 
   // The first stage's lines, in order; the daemon stage's may come between
-  // its last ones.
+  // its last ones. "后台启动: 1 0" is the first stage's: the daemon logs 1 1.
+  const std::regex started("\\d+ : 启动守护进程成功, pid:  " + std::to_string(run.daemon));
   std::vector<std::string> first_stage;
   for (const std::string& m : run.messages) {
-    if (m == "开始启动应用" || m == "应用启动完成" || m.find("启动守护进程") != std::string::npos ||
-        m.find("应用打开文件") != std::string::npos || m == "后台启动: 1 0") {
+    if (m == "后台启动: 1 0" || m == "开始启动应用" || m == "应用启动完成" ||
+        std::regex_match(m, started)) {
       first_stage.push_back(m);
     }
   }
-  ASSERT_GE(run.messages.size(), 1u);
+  ASSERT_FALSE(run.messages.empty());
   EXPECT_EQ(run.messages[0], "Hi ost...");
-  std::vector<std::string> want = {"后台启动: 1 0", "开始启动应用", "应用启动完成"};
-  ASSERT_GE(first_stage.size(), 4u) << run.log;
-  first_stage.resize(4);
-  EXPECT_EQ(std::vector<std::string>(first_stage.begin(), first_stage.begin() + 3), want);
-  EXPECT_TRUE(std::regex_match(first_stage[3],
-                               std::regex("\\d+ : 启动守护进程成功, pid:  " +
-                                          std::to_string(run.daemon))))
-      << first_stage[3];
+  ASSERT_EQ(first_stage.size(), 4u) << run.log;
+  EXPECT_EQ(std::vector<std::string>(first_stage.begin(), first_stage.begin() + 3),
+            (std::vector<std::string>{"后台启动: 1 0", "开始启动应用", "应用启动完成"}));
+  EXPECT_TRUE(std::regex_match(first_stage[3], started)) << first_stage[3];
   // Adopted by process 1, the daemon stage finds and skips itself.
   EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                       "跳过守护进程 pid: " + std::to_string(run.daemon)),
