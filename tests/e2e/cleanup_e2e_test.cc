@@ -125,8 +125,17 @@ TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
 }
 
 TEST_F(CleanupTest, TheDaemonFindsItselfAndSkipsIt) {
-  // Adopted by process 1, as after a real first stage.
-  pid_t daemon = StartOrphaned(DaemonLaunch());
+  // Adopted by process 1, as after a real first stage. The application
+  // runs until the adoption is seen, so the clean-up comes after it.
+  std::string release = dir_.path() + "/release";
+  pid_t daemon = StartOrphaned(DaemonLaunch({"FAKE_APP_RELEASE=" + release}));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::string stat = ReadFile("/proc/" + std::to_string(daemon) + "/stat");
+        return stat.find(") S 1 ") != std::string::npos || stat.find(") R 1 ") != std::string::npos;
+      },
+      10s));
+  WriteFile(release, "");
   ASSERT_TRUE(WaitGone(daemon, 30s));
   EXPECT_EQ(CleanupMessages(),
             (std::vector<std::string>{"残留进程数量：: 1",
