@@ -18,13 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class CleanupTest : public ::testing::Test {
+class CleanupTest : public LauncherTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
-    fs::create_directories(home_);
-    fs::create_directories(marks_);
-    bundle_ = std::make_unique<Bundle>(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(LauncherTest::SetUp());
     // Programs for leftovers; a process's short name is its program's name.
     for (const char* name : {"nuvradevtools", "NuvraDevtools", "nuvradevtools-leftover"}) {
       fs::create_directories(dir_.path() + "/" + name);
@@ -89,10 +86,6 @@ class CleanupTest : public ::testing::Test {
     to->insert(to->end(), lines.begin(), lines.end());
   }
 
-  TempDir dir_;
-  std::string home_ = dir_.path() + "/home";
-  std::string marks_ = dir_.path() + "/marks";
-  std::unique_ptr<Bundle> bundle_;
 };
 
 TEST_F(CleanupTest, ACutShortNameIsReplacedByTheFirstArgument) {

@@ -23,13 +23,8 @@ struct Outcome {
   AppRecord app;
 };
 
-class DaemonTest : public ::testing::Test {
+class DaemonTest : public LauncherTest {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directories(home_);
-    bundle_ = std::make_unique<Bundle>(dir_.path());
-  }
-
   Launch DaemonLaunch(const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env) {
     std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_};
@@ -68,10 +63,6 @@ class DaemonTest : public ::testing::Test {
     EXPECT_TRUE(std::regex_match(arg, std::regex("--app-session-id=[a-zA-Z]{10}"))) << arg;
   }
 
-  TempDir dir_;
-  std::string home_ = dir_.path() + "/home";
-  std::string record_ = dir_.path() + "/record";
-  std::unique_ptr<Bundle> bundle_;
 };
 
 TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {

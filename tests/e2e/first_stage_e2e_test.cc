@@ -28,17 +28,15 @@ struct Launched {
   AppRecord app;
 };
 
-class FirstStageTest : public ::testing::Test {
+class FirstStageTest : public LauncherTest {
  protected:
   static void SetUpTestSuite() { x_server_ = new XServer(); }
   static void TearDownTestSuite() { delete x_server_; }
 
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
+    ASSERT_NO_FATAL_FAILURE(LauncherTest::SetUp());
     ASSERT_FALSE(x_server_->display().empty()) << "Xvfb did not start";
-    fs::create_directories(home_);
     fs::create_directories(tmp_);
-    bundle_ = std::make_unique<Bundle>(dir_.path());
   }
 
   Launch FirstStage(const std::vector<std::string>& args,
@@ -107,12 +105,8 @@ class FirstStageTest : public ::testing::Test {
   }
 
   static XServer* x_server_;
-  TempDir dir_;
-  std::string home_ = dir_.path() + "/home";
   std::string tmp_ = dir_.path() + "/t";
-  std::string record_ = dir_.path() + "/record";
   std::string release_ = dir_.path() + "/release";
-  std::unique_ptr<Bundle> bundle_;
 };
 
 XServer* FirstStageTest::x_server_ = nullptr;

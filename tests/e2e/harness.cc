@@ -178,6 +178,13 @@ void ExpectOwnNamespace() {
   ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
 }
 
+void LauncherTest::SetUp() {
+  ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
+  fs::create_directories(home_);
+  fs::create_directories(marks_);
+  bundle_ = std::make_unique<Bundle>(dir_.path());
+}
+
 Launch DaemonStage(const Bundle& bundle, const std::string& home,
                    const std::vector<std::string>& extra_env,
                    const std::vector<std::string>& args) {

@@ -5,8 +5,11 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,20 @@ void ExpectOwnNamespace();
 Launch DaemonStage(const Bundle& bundle, const std::string& home,
                    const std::vector<std::string>& extra_env = {},
                    const std::vector<std::string>& args = {});
+
+// The fixture of every end-to-end test: a temporary folder with a bundle, a
+// home, a folder for orphans' marks and a path for the fake application's
+// record; SetUp fails unless the test runs in a PID namespace of its own.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  TempDir dir_;
+  std::string home_ = dir_.path() + "/home";
+  std::string marks_ = dir_.path() + "/marks";
+  std::string record_ = dir_.path() + "/record";
+  std::unique_ptr<Bundle> bundle_;
+};
 
 // A minimal environment for a launcher run: HOME, PATH and `extra`.
 std::vector<std::string> BaseEnv(const std::string& home,

@@ -21,15 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class StressTest : public ::testing::Test {
+class StressTest : public LauncherTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(ExpectOwnNamespace());
-    fs::create_directories(home_);
-    fs::create_directories(marks_);
-    bundle_ = std::make_unique<Bundle>(dir_.path());
-  }
-
   Launch DaemonLaunch(const std::vector<std::string>& extra_env = {},
                       const std::vector<std::string>& args = {}) {
     return DaemonStage(*bundle_, home_, extra_env, args);
@@ -40,11 +33,6 @@ class StressTest : public ::testing::Test {
                          [&](const std::string& m) { return m.starts_with(prefix); });
   }
 
-  TempDir dir_;
-  std::string home_ = dir_.path() + "/home";
-  std::string marks_ = dir_.path() + "/marks";
-  std::string record_ = dir_.path() + "/record";
-  std::unique_ptr<Bundle> bundle_;
 };
 
 TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
