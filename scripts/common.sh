@@ -7,7 +7,7 @@ BUILD=${BUILD:-$ROOT/build}
 # Debian packages the build, the tests and the demo need.
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libsimdjson-dev
           gobjc++ libgnustep-gui-dev gnustep-back0.29 gnustep-gui-runtime
-          xvfb util-linux procps valgrind)
+          xvfb xauth util-linux procps valgrind)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -22,7 +22,7 @@ install_missing() {
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
       "${missing[@]}" >/dev/null
   fi
 }
