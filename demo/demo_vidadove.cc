@@ -1,8 +1,9 @@
 // A stand-in for the NW.js application, for the demo bundle: it prints what
 // it was started with, writes one line to each output stream, leaves one
 // helper process behind (named with the product word, as the real
-// application's helpers are) and exits. Started as "... helper", it is that
+// application's helpers are), stays a second and exits. Started as "... helper", it is that
 // helper: it sleeps until the launcher's clean-up terminates it.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +30,7 @@ void LeaveHelperBehind(const char* self) {
     }
     _exit(0);
   }
+  waitpid(child, nullptr, 0);  // the helper is an orphan from here on
   std::printf("left a helper behind: %s\n", helper.c_str());
 }
 
@@ -48,5 +50,8 @@ int main(int argc, char** argv) {
   LeaveHelperBehind(argv[0]);
   std::fflush(stdout);
   std::fprintf(stderr, "demo application: this line went to standard error\n");
+  // Stay a moment, as a real session would: the first stage has ended by
+  // then, so the daemon stage and the helper are both adopted by process 1.
+  sleep(1);
   return 0;
 }

@@ -33,11 +33,12 @@ trap 'rm -rf "$GNUSTEP_TMP"' EXIT
 echo "== opening $BUNDLE with \"$DOCUMENT\""
 OPEN=("$ROOT/scripts/open-in-namespace.sh" "$BUILD/tools/ns_init"
       "$BUNDLE/Contents/MacOS/nuvradevtools" "$LOGS/launcher.log" "$DOCUMENT")
-export HOME="$HOME_DIR" TMP="$GNUSTEP_TMP"
+# Through env, so that sudo passes them on.
+SETTINGS=(HOME="$HOME_DIR" TMP="$GNUSTEP_TMP")
 if [ -n "${DISPLAY:-}" ]; then
-  as_root "${OPEN[@]}"
+  as_root env "${SETTINGS[@]}" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "${OPEN[@]}"
 else
-  as_root xvfb-run -a "${OPEN[@]}"
+  as_root env "${SETTINGS[@]}" xvfb-run -a "${OPEN[@]}"
 fi
 
 for log in launcher.log stdout.log stderr.log; do
