@@ -32,26 +32,30 @@ bool ReadAllProcs(std::vector<kinfo_proc>* procs) {
   return false;
 }
 
-// The argument area of `pid`: int argc, the exec path, NUL padding, then
-// argv[0]. Empty when it can't be read.
-std::string FirstArgumentOf(pid_t pid) {
+// A buffer for a whole argument area: ARG_MAX plus the argc word. A buffer
+// shorter than the area returns its tail, so it must hold all of it. Empty
+// when ARG_MAX can't be read.
+std::string ArgumentAreaBuffer() {
   int argmax_mib[2] = {CTL_KERN, KERN_ARGMAX};
   int argmax = 0;
   size_t size = sizeof argmax;
   if (::sysctl(argmax_mib, 2, &argmax, &size, nullptr, 0) != 0 || argmax <= 0) {
     return {};
   }
-  // A buffer shorter than the area returns its tail, so size it for the
-  // whole area (ARG_MAX plus the argc word).
-  std::string area(static_cast<size_t>(argmax) + sizeof(int), '\0');
+  return std::string(static_cast<size_t>(argmax) + sizeof(int), '\0');
+}
+
+// The argument area of `pid`, read into `area`: int argc, the exec path,
+// NUL padding, then argv[0]. Returns argv[0], empty when it can't be read.
+std::string FirstArgumentOf(pid_t pid, std::string& area) {
+  if (area.empty()) return {};
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, static_cast<int>(pid)};
-  size = area.size();
+  size_t size = area.size();
   if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0 ||
       size <= sizeof(int)) {
     return {};
   }
-  area.resize(size);
-  std::string_view rest(area);
+  std::string_view rest(area.data(), size);
   rest.remove_prefix(sizeof(int));
   size_t path_end = rest.find('\0');
   if (path_end == std::string_view::npos) return {};
@@ -70,6 +74,7 @@ std::vector<ProcessInfo> ListProcesses() {
   std::vector<ProcessInfo> processes;
   std::vector<kinfo_proc> procs;
   if (!ReadAllProcs(&procs)) return processes;
+  std::string area;  // allocated once, for the first cut short name
   for (const kinfo_proc& proc : procs) {
     if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
     ProcessInfo info;
@@ -78,7 +83,10 @@ std::vector<ProcessInfo> ListProcesses() {
     std::string_view comm(proc.kp_proc.p_comm,
                           strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm));
     std::string first_argument;
-    if (comm.size() >= kShortNameLimit) first_argument = FirstArgumentOf(info.pid);
+    if (comm.size() >= kShortNameLimit) {
+      if (area.empty()) area = ArgumentAreaBuffer();
+      first_argument = FirstArgumentOf(info.pid, area);
+    }
     info.name = ProcessName(comm, first_argument);
     processes.push_back(std::move(info));
   }
