@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "file_util.h"
 #include "process_args.h"
 #include "subprocess.h"
 
@@ -21,12 +22,12 @@ struct Pipe {
 Error OpenPipe(Pipe* pipe) {
   int ends[2];
   if (::pipe(ends) != 0) return PosixError("pipe", errno);
+  // No pipe2 on macOS: the flags are set right after, which is safe in the
+  // single-threaded launcher.
   for (int& end : ends) {
-    int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
-    int saved = errno;
-    ::close(end);
-    end = moved;
-    if (moved < 0) {
+    end = KeepOffStandardStreams(end);
+    if (end < 0) {
+      int saved = errno;
       for (int other : ends) {
         if (other >= 0) ::close(other);
       }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "cleanup.h"
@@ -18,11 +17,6 @@
 
 namespace nuvra {
 namespace {
-
-std::string EnvValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 // Opens an output log for the application; kNullDevice when it can't be
 // opened, which is not reported.

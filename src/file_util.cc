@@ -8,21 +8,29 @@
 
 namespace nuvra {
 
+int KeepOffStandardStreams(int fd) {
+  if (fd > 2) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) return fd;
+  } else {
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved >= 0) {
+      ::close(fd);
+      return moved;
+    }
+  }
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return -1;
+}
+
 OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) fd = KeepOffStandardStreams(fd);
   if (fd < 0) return {-1, PosixError("open " + path, errno)};
-  if (fd <= 2) {
-    // The launcher was started with a standard stream closed; keep this file
-    // off 0-2 so writes meant for standard error never land in it.
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int saved = errno;
-    ::close(fd);
-    if (moved < 0) return {-1, PosixError("open " + path, saved)};
-    fd = moved;
-  }
   return {fd, Error()};
 }
 

@@ -17,6 +17,12 @@ struct OpenResult {
   Error error;
 };
 
+// Makes `fd` close-on-exec and numbered 3 or above, moving it (and closing
+// the original) when it is 0-2, as after a start with a standard stream
+// closed: writes meant for standard error then never land in it. Returns
+// the descriptor, or -1 with errno set (`fd` closed).
+int KeepOffStandardStreams(int fd);
+
 // open(2) with O_CLOEXEC added; the descriptor is always >= 3.
 OpenResult OpenFile(const std::string& path, int flags, mode_t mode = 0);
 

@@ -102,10 +102,7 @@ std::string AbsoluteProgramFolder(std::string_view program,
   return JoinPath({current_folder, folder});
 }
 
-std::string UserHomeDir() {
-  const char* home = std::getenv("HOME");
-  return home == nullptr ? std::string() : std::string(home);
-}
+std::string UserHomeDir() { return EnvValue("HOME"); }
 
 std::string GetNUVRAVidadovePath() {
   const std::vector<std::string>& args = osArgs();
