@@ -6,20 +6,40 @@
 #include "logger.h"
 
 namespace nuvra {
+namespace {
 
-std::vector<Risidual> SelectRisidual(const std::vector<ProcessInfo>& table) {
+// Whether `pid` is a process of the launcher itself, whose own executable
+// file is `own_executable`.
+bool IsLauncherProcess(ProcessTable& table, pid_t pid,
+                       const std::optional<FileIdentity>& own_executable) {
+  if (pid == ::getpid()) return true;
+  // A daemon stage of any copy of the bundle, renamed once its application
+  // runs.
+  if (table.FirstArgument(pid) == kDaemonProcessName) return true;
+  // A first stage, or a daemon stage before its rename: compared by the file
+  // itself, so a same-named program elsewhere does not count.
+  std::optional<FileIdentity> executable = table.Executable(pid);
+  return executable && executable == own_executable;
+}
+
+}  // namespace
+
+std::vector<Risidual> SelectRisidual(ProcessTable& table) {
   std::vector<Risidual> risidual;
-  for (const ProcessInfo& process : table) {
-    if (process.ppid == 1 &&
-        process.name.find(serviceName) != std::string::npos) {
-      risidual.push_back({process.name, process.pid, process.ppid});
-    }
+  const std::optional<FileIdentity> own_executable = table.Executable(::getpid());
+  for (const ProcessEntry& entry : table.entries()) {
+    if (entry.ppid != 1) continue;
+    std::string name = table.Name(entry);
+    if (name.find(serviceName) == std::string::npos) continue;
+    bool launcher = IsLauncherProcess(table, entry.pid, own_executable);
+    risidual.push_back({std::move(name), entry.pid, entry.ppid, launcher});
   }
   return risidual;
 }
 
 std::vector<Risidual> getRisidualProcessByName() {
-  return SelectRisidual(ListProcesses());
+  ProcessTable table = ProcessTable::Read();
+  return SelectRisidual(table);
 }
 
 Error killProcessByPid(int32_t pid) {
@@ -37,9 +57,8 @@ void handleDisidualProcess() {
     return;
   }
   Log->Printf("残留进程数量：: %d", {risidual.size()});
-  const pid_t self = ::getpid();
   for (const Risidual& process : risidual) {
-    if (process.pid == self) {
+    if (process.launcher) {
       Log->Printf("跳过守护进程 pid: %d", {process.pid});
       continue;
     }

@@ -1,11 +1,11 @@
 // The clean-up after the application has exited: the product's processes
 // that were left without a parent (adopted by process 1) are sent the
-// terminate signal through the shell's kill.
+// terminate signal through the shell's kill. The launcher's own processes
+// (another session's daemon stage, a first stage) are never terminated.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -16,15 +16,23 @@ namespace nuvra {
 // The word a leftover's name contains (case-sensitive).
 inline constexpr char serviceName[] = "nuvradevtools";
 
+// What a daemon stage shows in the process list once its application runs.
+inline constexpr char kDaemonProcessName[] = "nuvradevtools Daemon";
+
 struct Risidual {
   std::string name;
   int32_t pid = 0;
   int32_t ppid = 0;  // always 1 in a returned list
+  // A process of the launcher itself: the calling process, any daemon stage
+  // (its first argument is kDaemonProcessName), or any process running the
+  // calling process's executable file.
+  bool launcher = false;
 };
 
-// The processes of `table` whose name contains serviceName and whose parent
-// is process 1, in table order.
-std::vector<Risidual> SelectRisidual(const std::vector<ProcessInfo>& table);
+// The processes of `table` whose parent is process 1 and whose name contains
+// serviceName, in table order. Names, and whether a record is the
+// launcher's, are read for those processes only.
+std::vector<Risidual> SelectRisidual(ProcessTable& table);
 
 // SelectRisidual of the running processes, in ascending pid order.
 std::vector<Risidual> getRisidualProcessByName();
@@ -33,7 +41,8 @@ std::vector<Risidual> getRisidualProcessByName();
 // decimal text of the integer reaches the command line.
 Error killProcessByPid(int32_t pid);
 
-// Terminates every leftover except the calling process and logs each step.
+// Terminates every leftover but the launcher's own processes and logs each
+// step.
 void handleDisidualProcess();
 
 }  // namespace nuvra

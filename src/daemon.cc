@@ -100,7 +100,7 @@ void Daemon::runApplicationProcess() {
   }
   Log->Println({self, ":", "启动NW.js进程成功, pid: ", app.pid,
                 " vidadoveVersion:", version});
-  SetProcessName("nuvradevtools Daemon");
+  SetProcessName(kDaemonProcessName);
 
   Error waitErr = WaitForExit(app.pid);
   if (waitErr) Log->Println({"命令执行异常2 ", waitErr});

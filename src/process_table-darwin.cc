@@ -1,7 +1,10 @@
 // macOS process table: one sysctl(KERN_PROC_ALL) for pids, parents and
-// short names (p_comm, up to 16 bytes), and KERN_PROCARGS2 for the first
-// argument when the short name may be cut. KERN_PROCARGS2 fails for another
-// user's process; its name is then empty, as for any unreadable name.
+// short names (p_comm, up to 16 bytes); KERN_PROCARGS2 for a first argument
+// and proc_pidpath for an executable, only for the processes that need them.
+// KERN_PROCARGS2 fails for another user's process; its name is then empty,
+// as for any unreadable name.
+#include <libproc.h>
+#include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -12,6 +15,12 @@
 #include "process_table.h"
 
 namespace nuvra {
+
+struct ProcessTable::Reader {
+  // One buffer for a whole argument area, allocated at the first read.
+  std::string area;
+};
+
 namespace {
 
 bool ReadAllProcs(std::vector<kinfo_proc>* procs) {
@@ -45,54 +54,53 @@ std::string ArgumentAreaBuffer() {
   return std::string(static_cast<size_t>(argmax) + sizeof(int), '\0');
 }
 
-// The argument area of `pid`, read into `area`: int argc, the exec path,
-// NUL padding, then argv[0]. Returns argv[0], empty when it can't be read.
-std::string FirstArgumentOf(pid_t pid, std::string& area) {
+}  // namespace
+
+ProcessTable::ProcessTable(std::unique_ptr<Reader> reader)
+    : reader_(std::move(reader)) {}
+ProcessTable::ProcessTable(ProcessTable&&) noexcept = default;
+ProcessTable& ProcessTable::operator=(ProcessTable&&) noexcept = default;
+ProcessTable::~ProcessTable() = default;
+
+ProcessTable ProcessTable::Read() {
+  ProcessTable table(std::make_unique<Reader>());
+  std::vector<kinfo_proc> procs;
+  if (!ReadAllProcs(&procs)) return table;
+  for (const kinfo_proc& proc : procs) {
+    if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
+    table.entries_.push_back(
+        {proc.kp_proc.p_pid, proc.kp_eproc.e_ppid,
+         std::string(proc.kp_proc.p_comm,
+                     strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm))});
+  }
+  std::sort(table.entries_.begin(), table.entries_.end(),
+            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  return table;
+}
+
+std::string ProcessTable::Name(const ProcessEntry& entry) {
+  if (entry.short_name.size() < kShortNameLimit) return entry.short_name;
+  return ProcessName(entry.short_name, FirstArgument(entry.pid));
+}
+
+std::string ProcessTable::FirstArgument(pid_t pid) {
+  std::string& area = reader_->area;
+  if (area.empty()) area = ArgumentAreaBuffer();
   if (area.empty()) return {};
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, static_cast<int>(pid)};
   size_t size = area.size();
-  if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0 ||
-      size <= sizeof(int)) {
-    return {};
-  }
-  std::string_view rest(area.data(), size);
-  rest.remove_prefix(sizeof(int));
-  size_t path_end = rest.find('\0');
-  if (path_end == std::string_view::npos) return {};
-  rest.remove_prefix(path_end);
-  // Skip the NUL padding after the exec path. NOTE: an empty argv[0] can't
-  // be told apart from that padding and is skipped with it.
-  size_t padding = rest.find_first_not_of('\0');
-  if (padding == std::string_view::npos) return {};
-  rest.remove_prefix(padding);
-  return std::string(FirstArgument(rest));
+  if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0) return {};
+  ArgumentArea parsed = ParseArgumentArea(std::string_view(area.data(), size));
+  return parsed.ok ? std::string(parsed.first_argument) : std::string();
 }
 
-}  // namespace
-
-std::vector<ProcessInfo> ListProcesses() {
-  std::vector<ProcessInfo> processes;
-  std::vector<kinfo_proc> procs;
-  if (!ReadAllProcs(&procs)) return processes;
-  std::string area;  // allocated once, for the first cut short name
-  for (const kinfo_proc& proc : procs) {
-    if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
-    ProcessInfo info;
-    info.pid = proc.kp_proc.p_pid;
-    info.ppid = proc.kp_eproc.e_ppid;
-    std::string_view comm(proc.kp_proc.p_comm,
-                          strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm));
-    std::string first_argument;
-    if (comm.size() >= kShortNameLimit) {
-      if (area.empty()) area = ArgumentAreaBuffer();
-      first_argument = FirstArgumentOf(info.pid, area);
-    }
-    info.name = ProcessName(comm, first_argument);
-    processes.push_back(std::move(info));
-  }
-  std::sort(processes.begin(), processes.end(),
-            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
-  return processes;
+std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
+  // The path of the text vnode, symbolic links resolved.
+  char path[PROC_PIDPATHINFO_MAXSIZE];
+  if (::proc_pidpath(pid, path, sizeof path) <= 0) return std::nullopt;
+  struct stat info;
+  if (::stat(path, &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
 }
 
 }  // namespace nuvra

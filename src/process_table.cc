@@ -1,20 +1,27 @@
 #include "process_table.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "paths.h"
 
 namespace nuvra {
 
 std::string ProcessName(std::string_view short_name,
-                        std::string_view first_argument) {
+                        std::string_view long_name_source) {
   if (short_name.size() < kShortNameLimit) return std::string(short_name);
-  if (first_argument.empty()) return {};
-  return BasePart(first_argument);
+  if (long_name_source.empty()) return {};
+  return BasePart(long_name_source);
 }
 
 std::string_view FirstArgument(std::string_view argument_record) {
   return argument_record.substr(0, argument_record.find('\0'));
+}
+
+std::string_view ExecutableFromLink(std::string_view link_target) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (link_target.ends_with(kDeleted)) link_target.remove_suffix(kDeleted.size());
+  return link_target;
 }
 
 StatRecord ParseProcStat(std::string_view line) {
@@ -42,6 +49,25 @@ StatRecord ParseProcStat(std::string_view line) {
   }
   record.ok = true;
   return record;
+}
+
+ArgumentArea ParseArgumentArea(std::string_view area) {
+  int argc = 0;
+  if (area.size() <= sizeof argc) return {};
+  std::memcpy(&argc, area.data(), sizeof argc);
+  std::string_view rest = area.substr(sizeof argc);
+  size_t path_end = rest.find('\0');
+  if (path_end == std::string_view::npos) return {};
+  ArgumentArea parsed;
+  parsed.executable_path = rest.substr(0, path_end);
+  if (argc > 0) {
+    rest.remove_prefix(path_end);
+    size_t first = rest.find_first_not_of('\0');
+    if (first == std::string_view::npos) return {};
+    parsed.first_argument = FirstArgument(rest.substr(first));
+  }
+  parsed.ok = true;
+  return parsed;
 }
 
 }  // namespace nuvra

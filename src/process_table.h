@@ -1,41 +1,90 @@
-// The running processes as the leftover clean-up needs them: pid, name and
-// parent pid. One implementation per system (process_table-linux.cc reads
-// /proc, process_table-darwin.cc uses sysctl).
+// The running processes as the leftover clean-up needs them. One pass reads
+// the pid, parent pid and short name of every process; the costlier details
+// (the executable, the first argument) are read one process at a time, and
+// only for the few processes that need them. One implementation per system
+// (process_table-linux.cc reads /proc, process_table-darwin.cc uses sysctl).
+//
+// Not thread-safe: a table keeps one buffer for its reads.
 #pragma once
 
 #include <sys/types.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nuvra {
 
-struct ProcessInfo {
+// What the pass over the whole table gives for one process.
+struct ProcessEntry {
   pid_t pid = 0;
-  // The kernel's short command name; when that is 15 bytes or longer (so
-  // possibly cut), the last path element of the process's first argument.
-  // Empty when it can't be read.
-  std::string name;
-  pid_t ppid = 0;  // 0 when it can't be read
+  pid_t ppid = 0;          // 0 when it can't be read
+  std::string short_name;  // the kernel's short command name, maybe cut
 };
 
-// All processes in ascending pid order; processes that vanish while being
-// read are left out. Empty when the table can't be read.
-std::vector<ProcessInfo> ListProcesses();
+// A file as the file system identifies it, whatever path leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class ProcessTable {
+ public:
+  // Reads every running process, in ascending pid order; processes that
+  // vanish while being read are left out. Empty when the table can't be
+  // read.
+  static ProcessTable Read();
+
+  ProcessTable(ProcessTable&&) noexcept;
+  ProcessTable& operator=(ProcessTable&&) noexcept;
+  ~ProcessTable();
+
+  const std::vector<ProcessEntry>& entries() const { return entries_; }
+
+  // The process's name: its short name, unless that is kShortNameLimit bytes
+  // or longer (so possibly cut); then the last path element of its
+  // executable file (Linux, where a process may overwrite its whole argument
+  // area with a title) or of its first argument (macOS, where ps reports
+  // it; also Linux's fallback when the executable can't be read). Empty
+  // when it can't be read.
+  std::string Name(const ProcessEntry& entry);
+
+  // The process's first argument as it stands now (rewritten in place
+  // included); empty when it can't be read.
+  std::string FirstArgument(pid_t pid);
+
+  // The file the process runs; nothing when it can't be read (a process of
+  // another user on Linux, a vanished one).
+  std::optional<FileIdentity> Executable(pid_t pid);
+
+ private:
+  struct Reader;  // the platform's way of reading one process
+  explicit ProcessTable(std::unique_ptr<Reader> reader);
+  friend ProcessTable ReadProcFolder(std::string folder);
+
+  std::vector<ProcessEntry> entries_;
+  std::unique_ptr<Reader> reader_;
+};
 
 // The length from which the short command name counts as possibly cut.
 inline constexpr size_t kShortNameLimit = 15;
 
 // The name rule shared by both systems: `short_name` unless it is
 // kShortNameLimit bytes or longer, then the last path element of
-// `first_argument` (empty when that is empty).
+// `long_name_source` (empty when that is empty).
 std::string ProcessName(std::string_view short_name,
-                        std::string_view first_argument);
+                        std::string_view long_name_source);
 
 // The first argument in a NUL-separated argument record (everything before
 // the first NUL).
 std::string_view FirstArgument(std::string_view argument_record);
+
+// The target of Linux's /proc/PID/exe link without the " (deleted)" the
+// kernel appends when the file has been removed.
+std::string_view ExecutableFromLink(std::string_view link_target);
 
 struct StatRecord {
   bool ok = false;
@@ -46,5 +95,17 @@ struct StatRecord {
 // Parses a Linux /proc/PID/stat line: "pid (comm) state ppid ...". The
 // name may itself hold spaces and parentheses, so it ends at the last ")".
 StatRecord ParseProcStat(std::string_view line);
+
+struct ArgumentArea {
+  bool ok = false;
+  std::string_view executable_path;  // as given to exec
+  std::string_view first_argument;
+};
+
+// Parses macOS's KERN_PROCARGS2 record: the argument count (an int), the
+// executable path, NUL padding, then the arguments, each NUL-terminated.
+// NOTE: as in ps, an empty first argument can't be told apart from the
+// padding and is skipped with it.
+ArgumentArea ParseArgumentArea(std::string_view area);
 
 }  // namespace nuvra

@@ -1,27 +1,148 @@
+// The leftover selection against a /proc-like folder built by the test, so
+// that every kind of record (cut names, title-setting helpers, removed
+// executables, the launcher's own processes, unreadable details) can be
+// laid out exactly.
 #include "cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "process_table-linux.h"
+#include "test_util.h"
 
 namespace nuvra {
 namespace {
 
-TEST(SelectRisidual, ProductWordAndParentOne) {
-  std::vector<ProcessInfo> table = {
-      {1, "init", 0},
-      {10, "nuvradevtools", 1},           // kept
-      {11, "nuvradevtools", 10},          // parent still running
-      {12, "NuvraDevtools", 1},           // other case
-      {13, "x nuvradevtools Helper", 1},  // kept: the word inside
-      {14, "nuvradevtool", 1},
-      {15, "", 1},
-  };
+namespace fs = std::filesystem;
+using testutil::WriteFile;
+
+class FakeProc {
+ public:
+  FakeProc() { fs::create_directories(programs()); }
+
+  std::string root() const { return dir_.path() + "/proc"; }
+  std::string programs() const { return dir_.path() + "/programs"; }
+
+  // A program file of its own (its own inode).
+  std::string Program(const std::string& name) {
+    std::string path = programs() + "/" + name;
+    WriteFile(path, name);
+    return path;
+  }
+
+  // A process record; an empty `cmdline` or `exe` leaves that file out (it
+  // can't be read), a `stat` of "-" leaves the whole record out but its
+  // folder (it vanished).
+  void Add(pid_t pid, const std::string& stat, const std::string& cmdline = "",
+           const std::string& exe = "") {
+    std::string folder = root() + "/" + std::to_string(pid);
+    fs::create_directories(folder);
+    if (stat != "-") WriteFile(folder + "/stat", std::to_string(pid) + " " + stat + "\n");
+    if (!cmdline.empty()) WriteFile(folder + "/cmdline", cmdline);
+    if (!exe.empty()) fs::create_symlink(exe, folder + "/exe");
+  }
+
+ private:
+  testutil::TempDir dir_;
+};
+
+std::string Args(std::initializer_list<std::string> args) {
+  std::string record;
+  for (const std::string& arg : args) record += arg + '\0';
+  return record;
+}
+
+TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
+  const pid_t self = getpid();
+  ASSERT_GT(self, 30) << "the fake pids below must not meet this process's";
+  FakeProc proc;
+  const std::string launcher = proc.Program("nuvradevtools");
+  const std::string launcher_copy = proc.Program("copy/nuvradevtools");
+  proc.Add(1, "(init) S 0 1");
+  proc.Add(10, "(nuvradevtools) S 1 10", Args({"nuvradevtools", "orphan"}),
+           proc.Program("leftover"));
+  proc.Add(11, "(nuvradevtools) S 10 10", Args({"nuvradevtools"}));  // parent alive
+  proc.Add(12, "(NuvraDevtools) S 1 12", Args({"NuvraDevtools"}));   // other case
+  // A helper that joined its arguments into one title: named by its file.
+  proc.Add(13, "(nuvradevtools H) S 1 13",
+           "/A.app/Contents/MacOS/nuvradevtools Helper --type=zygote "
+           "--user-data-dir=/abs/profile" + std::string(1, '\0'),
+           proc.Program("nuvradevtools Helper"));
+  // Another user's: no executable to read, so the first argument names it.
+  proc.Add(14, "(nuvradevtools H) S 1 14", Args({"/x/nuvradevtools Helper (GPU)", "-a"}));
+  // Its file removed since it started.
+  proc.Add(15, "(abcdefghijklmno) S 1 15", Args({"whatever"}),
+           "/gone/nuvradevtools-old (deleted)");
+  proc.Add(16, "(nuvradevtools) S 1 16",
+           Args({"nuvradevtools Daemon", "ls/MacOS/nuvradevtools"}));  // renamed daemon
+  proc.Add(17, "(nuvradevtools) S 1 17", Args({"/B.app/nuvradevtools"}), launcher);
+  proc.Add(18, "(nuvradevtools) S 1 18", Args({"nuvradevtools"}), launcher_copy);
+  proc.Add(19, "-");
+  proc.Add(20, "garbage", Args({"nuvradevtools"}));
+  proc.Add(21, "(nuvradevtools) S 1 21", Args({"nuvradevtools Daemo"}),
+           proc.Program("other"));
+  // The calling process, whatever it runs, and its executable.
+  proc.Add(self, "(nuvradevtools) S 1 1", Args({"x"}), launcher);
+
+  ProcessTable table = ReadProcFolder(proc.root());
   std::vector<Risidual> found = SelectRisidual(table);
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].pid, 10);
-  EXPECT_EQ(found[0].name, "nuvradevtools");
-  EXPECT_EQ(found[0].ppid, 1);
-  EXPECT_EQ(found[1].pid, 13);
-  EXPECT_EQ(found[1].name, "x nuvradevtools Helper");
+  struct Want {
+    pid_t pid;
+    std::string name;
+    bool launcher;
+  } want[] = {
+      {10, "nuvradevtools", false},        {13, "nuvradevtools Helper", false},
+      {14, "nuvradevtools Helper (GPU)", false}, {15, "nuvradevtools-old", false},
+      {16, "nuvradevtools", true},         {17, "nuvradevtools", true},
+      {18, "nuvradevtools", false},        {21, "nuvradevtools", false},
+      {self, "nuvradevtools", true},
+  };
+  ASSERT_EQ(found.size(), std::size(want));
+  for (size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(want[i].pid);
+    EXPECT_EQ(found[i].pid, want[i].pid);
+    EXPECT_EQ(found[i].name, want[i].name);
+    EXPECT_EQ(found[i].ppid, 1);
+    EXPECT_EQ(found[i].launcher, want[i].launcher);
+  }
+}
+
+TEST(SelectRisidual, ReadsDetailsOnlyOfProcessesAdoptedByProcessOne) {
+  // Whoever opens this FIFO blocks until the watcher below opens its other
+  // end, which it records.
+  FakeProc proc;
+  proc.Add(10, "(nuvradevtools H) S 7 10");
+  proc.Add(11, "(nuvradevtools) S 7 11");
+  for (pid_t pid : {10, 11}) {
+    ASSERT_EQ(mkfifo((proc.root() + "/" + std::to_string(pid) + "/cmdline").c_str(), 0600), 0);
+  }
+  std::atomic<bool> done = false, opened = false;
+  std::thread watcher([&] {
+    while (!done) {
+      for (pid_t pid : {10, 11}) {
+        std::string fifo = proc.root() + "/" + std::to_string(pid) + "/cmdline";
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          opened = true;
+          close(fd);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ProcessTable table = ReadProcFolder(proc.root());
+  EXPECT_EQ(table.entries().size(), 2u);
+  EXPECT_TRUE(SelectRisidual(table).empty());
+  done = true;
+  watcher.join();
+  EXPECT_FALSE(opened) << "a process whose parent is not 1 had its details read";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "process_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace nuvra {
 namespace {
@@ -38,10 +40,10 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
   }
 }
 
-TEST(ProcessName, LongShortNamesComeFromTheFirstArgument) {
+TEST(ProcessName, LongShortNamesComeFromTheLongSource) {
   struct Case {
     const char* comm;
-    const char* first_argument;
+    const char* long_source;
     const char* want;
   } cases[] = {
       {"nuvradevtools", "/x/whatever", "nuvradevtools"},
@@ -54,24 +56,86 @@ TEST(ProcessName, LongShortNamesComeFromTheFirstArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comm);
-    EXPECT_EQ(ProcessName(c.comm, c.first_argument), c.want);
+    EXPECT_EQ(ProcessName(c.comm, c.long_source), c.want);
   }
   EXPECT_EQ(FirstArgument(std::string_view("/a/b\0-x\0", 8)), "/a/b");
   EXPECT_EQ(FirstArgument("no-nul"), "no-nul");
 }
 
-TEST(ListProcesses, HoldsThisProcessInAscendingOrder) {
-  std::vector<ProcessInfo> table = ListProcesses();
-  ASSERT_FALSE(table.empty());
-  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
-                             [](const ProcessInfo& a, const ProcessInfo& b) {
+TEST(ExecutableFromLink, DropsTheRemovedFileMark) {
+  EXPECT_EQ(ExecutableFromLink("/a/nuvradevtools Helper"), "/a/nuvradevtools Helper");
+  EXPECT_EQ(ExecutableFromLink("/a/nuvradevtools Helper (deleted)"),
+            "/a/nuvradevtools Helper");
+  EXPECT_EQ(ExecutableFromLink("/a/(deleted)"), "/a/(deleted)");
+  EXPECT_EQ(ExecutableFromLink(""), "");
+}
+
+// A KERN_PROCARGS2 record: the argument count, then `strings` as they are.
+std::string Area(int argc, std::string_view strings) {
+  std::string area(sizeof argc, '\0');
+  std::memcpy(area.data(), &argc, sizeof argc);
+  area.append(strings);
+  return area;
+}
+
+TEST(ParseArgumentArea, ExecutablePathAndFirstArgument) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string area;
+    bool ok;
+    std::string_view path, first;
+  } cases[] = {
+      {"normal", Area(2, "/bin/x\0/bin/x\0-a\0HOME=/h\0"sv), true, "/bin/x", "/bin/x"},
+      {"padded path", Area(1, "/bin/xy\0\0\0\0\0\0xy\0PATH=/\0"sv), true, "/bin/xy", "xy"},
+      {"first argument differs", Area(1, "/A.app/Contents/MacOS/nuvradevtools\0nuvradevtools\0"sv),
+       true, "/A.app/Contents/MacOS/nuvradevtools", "nuvradevtools"},
+      {"rewritten in place, stale tail",
+       Area(2, "/A.app/Contents/MacOS/nuvradevtools\0\0\0nuvradevtools Daemon\0/nuvradevtools\0x\0"sv),
+       true, "/A.app/Contents/MacOS/nuvradevtools", "nuvradevtools Daemon"},
+      // Skipped with the padding, as ps does: the next string is taken.
+      {"empty first argument", Area(2, "/bin/x\0\0\0\0\0-a\0"sv), true, "/bin/x", "-a"},
+      {"no argument at all", Area(0, "/bin/x\0\0\0"sv), true, "/bin/x", ""},
+      {"first argument cut off", Area(1, "/bin/x\0/bin/x"sv), true, "/bin/x", "/bin/x"},
+      {"nothing after the padding", Area(1, "/bin/x\0\0\0"sv), false, "", ""},
+      {"no NUL", Area(1, "/bin/x"), false, "", ""},
+      {"argument count only", Area(1, ""), false, "", ""},
+      {"shorter than the count", std::string("\1\0\0", 3), false, "", ""},
+      {"empty", std::string(), false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArgumentArea parsed = ParseArgumentArea(c.area);
+    EXPECT_EQ(parsed.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(parsed.executable_path, c.path);
+      EXPECT_EQ(parsed.first_argument, c.first);
+    }
+  }
+}
+
+TEST(ProcessTable, HoldsThisProcessInAscendingOrder) {
+  ProcessTable table = ProcessTable::Read();
+  const std::vector<ProcessEntry>& entries = table.entries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+                             [](const ProcessEntry& a, const ProcessEntry& b) {
                                return a.pid < b.pid;
                              }));
-  auto self = std::find_if(table.begin(), table.end(),
-                           [](const ProcessInfo& p) { return p.pid == getpid(); });
-  ASSERT_NE(self, table.end());
+  auto self = std::find_if(entries.begin(), entries.end(),
+                           [](const ProcessEntry& p) { return p.pid == getpid(); });
+  ASSERT_NE(self, entries.end());
   EXPECT_EQ(self->ppid, getppid());
-  EXPECT_EQ(self->name, "unit_tests");
+  EXPECT_EQ(table.Name(*self), "unit_tests");
+  EXPECT_EQ(table.FirstArgument(getpid()), ::testing::internal::GetArgvs().at(0));
+
+  struct stat own;
+  ASSERT_EQ(stat(::testing::internal::GetArgvs().at(0).c_str(), &own), 0);
+  std::optional<FileIdentity> executable = table.Executable(getpid());
+  ASSERT_TRUE(executable.has_value());
+  EXPECT_EQ(*executable, (FileIdentity{own.st_dev, own.st_ino}));
+  EXPECT_FALSE(table.Executable(0x7fffffff).has_value());
+  EXPECT_EQ(table.FirstArgument(0x7fffffff), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The leftover clean-up end to end. These tests run in a PID namespace of
 // their own whose process 1 is ns_init: every orphan here is the test's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,7 +24,8 @@ class CleanupTest : public LauncherTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LauncherTest::SetUp());
     // Programs for leftovers; a process's short name is its program's name.
-    for (const char* name : {"nuvradevtools", "NuvraDevtools", "nuvradevtools-leftover"}) {
+    for (const char* name : {"nuvradevtools", "NuvraDevtools", "nuvradevtools-leftover",
+                             "nuvradevtools Helper"}) {
       fs::create_directories(dir_.path() + "/" + name);
       fs::copy_file(FAKE_APP_PATH, Program(name));
     }
@@ -35,11 +37,13 @@ class CleanupTest : public LauncherTest {
 
   // Starts a leftover whose parent is process 1, running `program` with
   // `argv0`; returns its pid once it runs.
-  pid_t StartLeftover(const std::string& program, const std::string& argv0) {
+  pid_t StartLeftover(const std::string& program, const std::string& argv0,
+                      const std::vector<std::string>& extra_env = {}) {
     Launch launch;
     launch.path = program;
     launch.argv = {argv0, "orphan"};
     launch.env = {"FAKE_APP_ORPHAN_DIR=" + marks_};
+    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     pid_t pid = StartOrphaned(launch);
     EXPECT_TRUE(WaitUntil([&] { return Exists(marks_ + "/" + std::to_string(pid)); }, 10s));
     return pid;
@@ -52,8 +56,10 @@ class CleanupTest : public LauncherTest {
 
   // The clean-up's messages: from the line after the application's start
   // to the final message.
-  std::vector<std::string> CleanupMessages() {
-    std::vector<std::string> all = LogMessages(ReadFile(LauncherLog(home_)));
+  std::vector<std::string> CleanupMessages() { return CleanupMessagesIn(home_); }
+
+  static std::vector<std::string> CleanupMessagesIn(const std::string& home) {
+    std::vector<std::string> all = LogMessages(ReadFile(LauncherLog(home)));
     auto start = std::find_if(all.begin(), all.end(), [](const std::string& m) {
       return m.find("启动NW.js进程成功") != std::string::npos;
     });
@@ -88,20 +94,53 @@ class CleanupTest : public LauncherTest {
 
 };
 
-TEST_F(CleanupTest, ACutShortNameIsReplacedByTheFirstArgument) {
-  // The program's name is longer than the kernel keeps (15 bytes), so the
-  // leftover is matched and logged by the last element of its first argument.
+TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
+  // The program's name is longer than the kernel keeps (15 bytes), and its
+  // first argument names something else: the leftover is matched and logged
+  // by its executable's name. A daemon of another user may not read that,
+  // and falls back to the first argument's last element. (That one runs
+  // first: the log folder it makes must stay writable for it.)
   const std::string long_name = "nuvradevtools leftover helper";
-  Launch launch = DaemonLaunch({"FAKE_APP_ORPHANS=1",
-                                "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools-leftover"),
-                                "FAKE_APP_ORPHAN_NAME=/x/" + long_name});
-  ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
-  std::vector<pid_t> pids = Marks();
-  ASSERT_EQ(pids.size(), 1u);
+  struct Case {
+    const char* name;
+    uid_t daemon_uid;
+    std::string logged;
+  } cases[] = {
+      {"another user", kNobody, "Kill Process " + long_name + " failed with pid "},
+      {"own user", 0, "Kill Process nuvradevtools-leftover success with pid "},
+  };
+  fs::permissions(dir_.path(), fs::perms::all);
+  ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    pid_t leftover = StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
+    Launch launch = DaemonLaunch();
+    launch.uid = c.daemon_uid;
+    ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
+    std::string p = std::to_string(leftover);
+    std::vector<std::string> messages = CleanupMessages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], "残留进程数量：: 1");
+    EXPECT_EQ(messages[3].rfind(c.logged + p, 0), 0u) << messages[3];
+    kill(leftover, SIGKILL);
+    EXPECT_TRUE(WaitGone(leftover, 10s));
+  }
+}
+
+TEST_F(CleanupTest, ATitleSettingHelperIsFoundByItsExecutable) {
+  // Its argument area is one title whose last path element is the profile
+  // folder's: only its executable still carries the product word.
+  const std::string helper = Program("nuvradevtools Helper");
+  pid_t leftover = StartLeftover(helper, helper, {"FAKE_APP_ORPHAN_TITLE=1"});
+  std::string cmdline = ReadFile("/proc/" + std::to_string(leftover) + "/cmdline");
+  EXPECT_EQ(cmdline, helper + " orphan --type=zygote --user-data-dir=" + marks_ + "/profile" +
+                         std::string(1, '\0'));
+  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
   std::vector<std::string> want = {"残留进程数量：: 1"};
-  Append(&want, KillLines(long_name, pids[0]));
+  Append(&want, KillLines("nuvradevtools Helper", leftover));
   EXPECT_EQ(CleanupMessages(), want);
-  EXPECT_TRUE(WaitGone(pids[0], 10s));
+  EXPECT_TRUE(WaitGone(leftover, 10s));
 }
 
 TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
@@ -175,6 +214,107 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
   EXPECT_TRUE(Exists("/proc/" + f));
   EXPECT_TRUE(WaitGone(pids[1], 10s));
   kill(foreign, SIGKILL);
+}
+
+// Two sessions side by side, both daemon stages adopted by process 1. The
+// one whose application ends first cleans up while the other's application
+// still runs: the other daemon stage is never a leftover, whether it runs
+// from the same bundle (the same executable file) or from another copy (by
+// its renamed first argument), and whether its pid is lower or higher.
+TEST_F(CleanupTest, AnotherSessionsDaemonStageIsSkipped) {
+  struct Case {
+    const char* name;
+    bool same_bundle;
+    bool first_cleans_up;
+  } cases[] = {
+      {"same bundle, the second session ends first", true, false},
+      {"same bundle, the first session ends first", true, true},
+      {"another copy, the second session ends first", false, false},
+      {"another copy, the first session ends first", false, true},
+  };
+  Bundle other_copy(dir_.path() + "/other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Session {
+      std::string home, release;
+      pid_t daemon = -1;
+    } sessions[2];
+    for (int i = 0; i < 2; ++i) {
+      Session& s = sessions[i];
+      s.home = dir_.path() + "/home" + std::to_string(i);
+      s.release = dir_.path() + "/release" + std::to_string(i);
+      fs::remove_all(s.home);
+      fs::remove(s.release);
+      const Bundle& bundle = (i == 1 && !c.same_bundle) ? other_copy : *bundle_;
+      s.daemon = StartOrphaned(DaemonStage(bundle, s.home, {"FAKE_APP_RELEASE=" + s.release}));
+      // Renamed, so its application runs.
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            return ReadFile("/proc/" + std::to_string(s.daemon) + "/cmdline")
+                       .starts_with(std::string("nuvradevtools Daemon") + '\0');
+          },
+          10s));
+    }
+    Session& ends = sessions[c.first_cleans_up ? 0 : 1];
+    Session& runs_on = sessions[c.first_cleans_up ? 1 : 0];
+    WriteFile(ends.release, "");
+    ASSERT_TRUE(WaitGone(ends.daemon, 30s));
+    std::vector<std::string> skips = {"跳过守护进程 pid: " + std::to_string(sessions[0].daemon),
+                                      "跳过守护进程 pid: " + std::to_string(sessions[1].daemon)};
+    std::vector<std::string> want = {"残留进程数量：: 2"};
+    Append(&want, skips);
+    EXPECT_EQ(CleanupMessagesIn(ends.home), want);
+
+    // Not signalled: it lives on to its own end, cleans up and logs its
+    // final line.
+    EXPECT_TRUE(Exists("/proc/" + std::to_string(runs_on.daemon)));
+    WriteFile(runs_on.release, "");
+    ASSERT_TRUE(WaitGone(runs_on.daemon, 30s));
+    EXPECT_EQ(CleanupMessagesIn(runs_on.home),
+              (std::vector<std::string>{"残留进程数量：: 1",
+                                        "跳过守护进程 pid: " + std::to_string(runs_on.daemon)}));
+  }
+}
+
+// A first stage of another launch, adopted by process 1 and held at its
+// first line of output (a full pipe), while a clean-up runs: it is the
+// launcher's own executable, so it is skipped and survives; a leftover that
+// merely carries the product word is terminated in the same run.
+TEST_F(CleanupTest, AnotherLaunchsFirstStageIsSkipped) {
+  std::string fifo = dir_.path() + "/full";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int full = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(full, 0);
+  std::string block(4096, 'x');
+  while (write(full, block.data(), block.size()) > 0) {
+  }
+  Launch first_stage;
+  first_stage.path = bundle_->launcher;
+  first_stage.argv = {bundle_->launcher};
+  first_stage.env = BaseEnv(home_);
+  first_stage.stdout_path = fifo;
+  pid_t held = StartOrphaned(first_stage);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code ignored;
+        return fs::read_symlink("/proc/" + std::to_string(held) + "/exe", ignored) ==
+               bundle_->launcher;
+      },
+      10s));
+  pid_t leftover = StartLeftover(Program("nuvradevtools"), "nuvradevtools");
+
+  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
+  ASSERT_LT(held, leftover);
+  std::vector<std::string> want = {"残留进程数量：: 2",
+                                   "跳过守护进程 pid: " + std::to_string(held)};
+  Append(&want, KillLines("nuvradevtools", leftover));
+  EXPECT_EQ(CleanupMessages(), want);
+  EXPECT_TRUE(WaitGone(leftover, 10s));
+  std::string state = ReadFile("/proc/" + std::to_string(held) + "/stat");
+  EXPECT_NE(state.find(") S 1 "), std::string::npos) << state;
+  kill(held, SIGKILL);
+  close(full);
+  EXPECT_TRUE(WaitGone(held, 10s));
 }
 
 }  // namespace

@@ -18,24 +18,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/nuvra-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Folders made read-only by a test must become writable to be removed.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
-  fs::remove_all(path_, ignored);
-}
-
 Bundle::Bundle(const std::string& folder, const std::string& manifest) {
   app = folder + "/X.app";
   macos = app + "/Contents/MacOS";
@@ -137,22 +119,6 @@ bool WaitUntil(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

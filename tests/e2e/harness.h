@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace e2e {
 
-// A folder under /tmp, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testutil::Exists;
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 
 // X.app inside a folder: Contents/MacOS with copies of the launcher, its
 // shell module and the fake application as "vidadove", and
@@ -73,9 +67,6 @@ int WaitWithLimit(pid_t pid, std::chrono::seconds limit);
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-bool Exists(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
 // The unprivileged user some tests run the launcher as (root, which the
