@@ -23,8 +23,8 @@ fi
 WORK=$(mktemp -d /tmp/nuvra-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 MACOS=$WORK/X.app/Contents/MacOS
-mkdir -p "$MACOS" "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
-cp "$BUILD"/bin/* "$MACOS/"
+cmake --install "$BUILD" --prefix "$WORK/X.app/Contents" >/dev/null
+mkdir -p "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
 cp /bin/true "$MACOS/vidadove"
 echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.json"
 export HOME=$WORK/home TMP=$WORK/t

@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
 # Debian packages the build, the tests and the demo need.
-PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libsimdjson-dev
+PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libsimdjson-dev libx11-dev
           gobjc++ libgnustep-gui-dev gnustep-back0.29 gnustep-gui-runtime
           xvfb xauth util-linux procps valgrind)
 

@@ -14,9 +14,8 @@ DEMO=$BUILD/demo
 BUNDLE=$DEMO/bundle/NUVRA-Vidadove.app
 HOME_DIR=$DEMO/home
 rm -rf "$DEMO/bundle" "$HOME_DIR"
-mkdir -p "$BUNDLE/Contents/MacOS" "$BUNDLE/Contents/Resources/app.nw/static/plugin" \
-         "$HOME_DIR/Documents"
-cp "$BUILD"/bin/* "$BUNDLE/Contents/MacOS/"
+cmake --install "$BUILD" --prefix "$BUNDLE/Contents" >/dev/null
+mkdir -p "$BUNDLE/Contents/Resources/app.nw/static/plugin" "$HOME_DIR/Documents"
 cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/vidadove"
 # The application's helper, named with the product word as its helpers are.
 cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/nuvradevtools Helper"

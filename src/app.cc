@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "app_shell_interface.h"
+#include "app_shell_loader.h"
 #include "paths.h"
 #include "process_args.h"
 
@@ -29,9 +30,9 @@ std::vector<char*>& ToolkitArgs() {
 
 Error LoadShell(AppShell* shell) {
   if (Error display = CheckDisplay(); display) return display;
-  FolderResult folder = ExecutableFolder();
-  if (folder.error) return folder.error;
-  std::string path = JoinPath({folder.folder, kAppShellModule});
+  ModulePathResult module_path = AppShellModulePath();
+  if (module_path.error) return module_path.error;
+  const std::string& path = module_path.path;
   // The module holds Objective-C classes, which can't be unloaded: it is
   // never closed.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -48,9 +49,13 @@ Error LoadShell(AppShell* shell) {
       ::dlsym(module, APP_SHELL_RUN_SYMBOL));
   found.terminate = reinterpret_cast<AppShellEntryFunction>(
       ::dlsym(module, APP_SHELL_TERMINATE_SYMBOL));
-  if (bind == nullptr || !found.init || !found.run || !found.terminate) {
+  auto unavailable = reinterpret_cast<AppShellUnavailableFunction>(
+      ::dlsym(module, APP_SHELL_UNAVAILABLE_SYMBOL));
+  if (bind == nullptr || unavailable == nullptr || !found.init || !found.run ||
+      !found.terminate) {
     return Error::New("load " + path + ": entry points missing");
   }
+  if (const char* reason = unavailable(); reason != nullptr) return Error::New(reason);
   std::vector<char*>& args = ToolkitArgs();
   args.clear();
   for (const std::string& arg : osArgs()) args.push_back(const_cast<char*>(arg.c_str()));

@@ -29,18 +29,6 @@ void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler);
 void RunApplication();
 void TerminateApplication();
 
-// Platform parts (app_shell_loader-*.cc): the folder of the running
-// executable file as the system reports it, symbolic links resolved; and
-// whether the toolkit has a display to run on.
-struct FolderResult {
-  std::string folder;
-  Error error;
-};
-FolderResult ExecutableFolder();
-Error CheckDisplay();
-
-// The shell module's file name, beside the executable.
-inline constexpr char kAppShellModule[] = "libnuvraappshell.so";
 
 }  // namespace nuvra
 

@@ -10,6 +10,9 @@
 #include <string.h>
 
 #include "app_shell_interface.h"
+#ifdef GNUSTEP
+#include "app_shell_display.h"
+#endif
 
 #ifdef GNUSTEP
 // NOTE: GNUstep 0.29 lacks -setActivationPolicy:; it is declared here only
@@ -33,10 +36,6 @@ static void CallOpenFile(const char* file_name) {
 @end
 
 @implementation AppDelegate
-- (void)dealloc {
-  [super dealloc];
-}
-
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
   (void)notification;
   CallDidFinishLaunching();
@@ -71,6 +70,14 @@ extern "C" __attribute__((visibility("default"))) void AppShellBind(
   host = *new_host;
 }
 
+extern "C" __attribute__((visibility("default"))) const char* AppShellUnavailableReason(void) {
+#ifdef GNUSTEP
+  return DisplayProblem();
+#else
+  return NULL;  // the window server is always there
+#endif
+}
+
 extern "C" __attribute__((visibility("default"))) void InitSharedApplication(void) {
   if (initialised) return;
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
@@ -98,7 +105,13 @@ extern "C" __attribute__((visibility("default"))) void RunApplication(void) {
   }
   [NSApp activateIgnoringOtherApps:YES];
   [NSApp run];
-  if (appDelegate != nil) [appDelegate release];
+  // Only if the loop stopped some other way than terminate:. The
+  // application must not keep a delegate that is about to go; the reference
+  // stays, but nothing sends it a message any more.
+  if (appDelegate != nil) {
+    [NSApp setDelegate:nil];
+    [appDelegate release];
+  }
   [pool release];
 }
 

@@ -24,10 +24,15 @@ struct AppShellHost {
 #define APP_SHELL_INIT_SYMBOL "InitSharedApplication"
 #define APP_SHELL_RUN_SYMBOL "RunApplication"
 #define APP_SHELL_TERMINATE_SYMBOL "TerminateApplication"
+#define APP_SHELL_UNAVAILABLE_SYMBOL "AppShellUnavailableReason"
 
 /* Stores `host` (copied) for the delegate. Call before the entry points. */
 typedef void (*AppShellBindFunction)(const struct AppShellHost* host);
 typedef void (*AppShellEntryFunction)(void);
+/* Why the toolkit can't run in this process, or NULL when it can. Call it
+ * before InitSharedApplication, which it guards. The text is the module's
+ * and stays valid. */
+typedef const char* (*AppShellUnavailableFunction)(void);
 
 #ifdef __cplusplus
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app.h"
+#include "app_shell_loader.h"
 #include "paths.h"
 
 namespace nuvra {
 
-FolderResult ExecutableFolder() {
+ModulePathResult AppShellModulePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);  // reports the size needed
   std::string path(size, '\0');
@@ -24,7 +24,8 @@ FolderResult ExecutableFolder() {
   if (real == nullptr) return {{}, PosixError("realpath " + path, errno)};
   std::string resolved(real);
   std::free(real);
-  return {DirPart(resolved), Error()};
+  // Contents/MacOS/nuvradevtools -> Contents/Frameworks/libnuvraappshell.dylib
+  return {JoinPath({DirPart(resolved), "../Frameworks/libnuvraappshell.dylib"}), Error()};
 }
 
 Error CheckDisplay() { return Error(); }  // the window server is always there

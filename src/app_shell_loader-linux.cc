@@ -4,19 +4,19 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app.h"
+#include "app_shell_loader.h"
 #include "paths.h"
 
 namespace nuvra {
 
-FolderResult ExecutableFolder() {
+ModulePathResult AppShellModulePath() {
   std::string target(4096, '\0');
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
     if (n < 0) return {{}, PosixError("readlink /proc/self/exe", errno)};
     if (static_cast<size_t>(n) < target.size()) {
       target.resize(static_cast<size_t>(n));
-      return {DirPart(target), Error()};
+      return {JoinPath({DirPart(target), "libnuvraappshell.so"}), Error()};
     }
     target.resize(target.size() * 2);
   }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# memcheck_first_stage.sh LAUNCHER_BIN_DIR FAKE_APP: runs one first stage,
+# memcheck_first_stage.sh STAGED_BUNDLE FAKE_APP: runs one first stage,
 # opened with a document, under valgrind's memcheck on a private X server.
 # The toolkit module is not instrumented in the sanitizer build, so this is
 # where its memory use is checked. Fails on any memcheck error. Run it in a
 # PID namespace of its own (see tests/CMakeLists.txt): the daemon stage the
 # first stage starts runs its clean-up.
 set -euo pipefail
-bin=$1 fake_app=$2
+staged=$1 fake_app=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/nuvra-vg-XXXXXX)
 xvfb=""
@@ -16,8 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT
 macos=$work/X.app/Contents/MacOS
-mkdir -p "$macos" "$work/X.app/Contents/Resources/app.nw" "$work/home" "$work/t"
-cp "$bin"/* "$macos/"
+cp -R "$staged" "$work/X.app"
+mkdir -p "$work/X.app/Contents/Resources/app.nw" "$work/home" "$work/t"
 cp "$fake_app" "$macos/vidadove"
 echo '{"version": "1"}' > "$work/X.app/Contents/Resources/app.nw/package.json"
 

@@ -111,6 +111,16 @@ class FirstStageTest : public LauncherTest {
 
 XServer* FirstStageTest::x_server_ = nullptr;
 
+// A display number no X server listens on.
+std::string UnservedDisplay() {
+  for (int number = 977;; ++number) {
+    if (!Exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+        !Exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+      return ":" + std::to_string(number);
+    }
+  }
+}
+
 TEST_F(FirstStageTest, WithoutADocument) {
   Launched run = Run(FirstStage({}));
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
@@ -216,6 +226,13 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
                       l->env.end());
        },
        "no display: DISPLAY is not set"},
+      {"a display nobody serves",
+       [](Launch* l) {
+         for (std::string& e : l->env) {
+           if (e.starts_with("DISPLAY=")) e = "DISPLAY=" + UnservedDisplay();
+         }
+       },
+       "no display: cannot open display :"},
       {"no module", [this](Launch*) { fs::remove(bundle_->macos + "/libnuvraappshell.so"); },
        "libnuvraappshell.so"},
   };

@@ -24,11 +24,10 @@ Bundle::Bundle(const std::string& folder, const std::string& manifest) {
   launcher = macos + "/nuvradevtools";
   app_nw = app + "/Contents/Resources/app.nw";
   plugin = app_nw + "/static/plugin";
-  fs::create_directories(macos);
+  // The launcher as the build installs it into a bundle.
+  fs::create_directories(folder);
+  fs::copy(STAGED_BUNDLE, app, fs::copy_options::recursive);
   fs::create_directories(plugin);
-  for (const fs::directory_entry& entry : fs::directory_iterator(BIN_DIR)) {
-    fs::copy_file(entry.path(), macos + "/" + entry.path().filename().string());
-  }
   fs::copy_file(FAKE_APP_PATH, macos + "/vidadove");
   WriteFile(app_nw + "/package.json", manifest);
 }

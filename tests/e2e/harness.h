@@ -22,9 +22,9 @@ using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
 
-// X.app inside a folder: Contents/MacOS with copies of the launcher, its
-// shell module and the fake application as "vidadove", and
-// Contents/Resources/app.nw/package.json.
+// X.app inside a folder: a copy of the bundle layout the build installs
+// (the launcher and its shell module), the fake application as
+// Contents/MacOS/vidadove, and Contents/Resources/app.nw/package.json.
 struct Bundle {
   explicit Bundle(const std::string& folder, const std::string& manifest =
                                                  R"({"name": "x", "version": "1.2.3"})");
