@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks, run by hand (needs root for its private PID namespace):
 #   bash bench/run.sh
-# 1. the daemon stage starting a no-op application and waiting for it,
-#    against a bare posix_spawn + waitpid of the same application;
+# 1. the daemon stage starting a no-op application and waiting for it, with
+#    about 200 sleeping processes in view, against its floor (the bare
+#    spawn and wait, then one pass over /proc/PID/stat of every process) and
+#    against the bare spawn alone;
 # 2. the daemon stage's resident memory while the application runs, and
 #    whether it maps any GUI library;
 # 3. the leftover scan of the process table against pgrep, at 100, 1,000
@@ -35,16 +37,22 @@ LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
 means() { tail -n +2 "$1" | cut -d, -f2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "== 1. daemon stage against a bare spawn (no-op application)"
+echo "== 1. daemon stage against its floor and a bare spawn (no-op application)"
+for _ in $(seq 200); do ( sleep 1000 & ); done
 # The run index comes from the environment (not through env(1), whose own
 # exec would count against the launcher).
 export NUVRAVIDADOVE_DAEMON_IDX=1
 hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
   -n daemon "$MACOS/nuvradevtools" \
+  -n floor "$BUILD/bench/spawn_and_scan $WORK/out $WORK/err $MACOS/vidadove" \
   -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" >/dev/null
 mapfile -t m < <(means "$WORK/daemon.csv")
-printf 'daemon %.2f ms, bare spawn %.2f ms, ratio %s\n' \
-  "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
+  "$(ls /proc | grep -c '^[0-9]')" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
+  "$(ratio "${m[2]}" 0.001)"
+printf 'daemon / floor %s, daemon / bare spawn %s, floor / bare spawn %s\n' \
+  "$(ratio "${m[0]}" "${m[1]}")" "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[1]}" "${m[2]}")"
+pkill -KILL -x sleep || true
 
 echo "== 2. daemon stage while the application runs"
 cp "$BUILD/tests/fake_app" "$MACOS/vidadove"

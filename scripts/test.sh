@@ -16,5 +16,9 @@ as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
 # keep passing. Long runs are manual: bash fuzz/run.sh SECONDS.
 bash "$ROOT/fuzz/run.sh" 5
 
-# The macOS x86-64 cross-build (compiles and links; nothing runs on macOS).
+# The shell module's Objective-C++ through clang too, as a Mac compiles it.
+bash "$ROOT/scripts/shell-clang-check.sh"
+
+# The macOS cross-build, x86-64 and arm64 joined into a universal launcher
+# (compiles and links; nothing runs on macOS).
 bash "$ROOT/scripts/macos-check.sh"

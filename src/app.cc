@@ -4,7 +4,6 @@
 
 #include "app_shell_interface.h"
 #include "app_shell_loader.h"
-#include "paths.h"
 #include "process_args.h"
 
 namespace nuvra {

@@ -1,4 +1,5 @@
 #include "subprocess.h"
+#include "subprocess_platform.h"
 
 #include <fcntl.h>
 #include <signal.h>

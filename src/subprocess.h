@@ -2,7 +2,7 @@
 // wait for it.
 //
 // The new process receives exactly three descriptors, its standard streams;
-// everything else is closed at the spawn itself (see IsolateDescriptors),
+// everything else is closed at the spawn itself (subprocess_platform.h),
 // because libraries loaded into the launcher leave descriptors open without
 // close-on-exec.
 #pragma once
@@ -48,14 +48,5 @@ Error WaitForExit(pid_t pid);
 // "signal: WORDING" with " (core dumped)" when a core was written. No error
 // for exit status 0.
 Error ExitStateError(int wait_status);
-
-// The lower-case wording of a signal ("terminated", "killed"), or
-// "signal N" for one the table does not know. One table per system, because
-// signal numbers and names differ.
-std::string SignalWording(int signal_number);
-
-// Platform part of Spawn: makes every descriptor other than the three the
-// file actions install vanish in the new process. Returns an errno value.
-int IsolateDescriptors(void* file_actions, short* spawn_flags);
 
 }  // namespace nuvra

@@ -1,12 +1,18 @@
-# Cross-compiling for macOS x86-64 with Zig's bundled clang, Apple libc
-# headers and libSystem stubs. ZIG_MACOS_WRAPPERS names a folder holding the
-# wrapper scripts zig-cc, zig-c++, zig-ar and zig-ranlib that
-# scripts/macos-check.sh writes.
+# Cross-compiling for macOS with Zig's bundled clang, Apple libc headers and
+# libSystem stubs. ZIG_MACOS_WRAPPERS names a folder holding the wrapper
+# scripts zig-cc, zig-c++, zig-ar and zig-ranlib that
+# scripts/macos-check.sh writes for one architecture; ZIG_MACOS_PROCESSOR is
+# that architecture (x86_64 or arm64).
 set(CMAKE_SYSTEM_NAME Darwin)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 if(NOT ZIG_MACOS_WRAPPERS)
   set(ZIG_MACOS_WRAPPERS $ENV{ZIG_MACOS_WRAPPERS})
 endif()
+if(NOT ZIG_MACOS_PROCESSOR)
+  set(ZIG_MACOS_PROCESSOR x86_64)
+endif()
+set(CMAKE_SYSTEM_PROCESSOR ${ZIG_MACOS_PROCESSOR})
+# The wrappers pass Zig its target; Apple's -arch flags are not Zig's.
+set(CMAKE_OSX_ARCHITECTURES "" CACHE STRING "" FORCE)
 set(CMAKE_C_COMPILER ${ZIG_MACOS_WRAPPERS}/zig-cc)
 set(CMAKE_CXX_COMPILER ${ZIG_MACOS_WRAPPERS}/zig-c++)
 set(CMAKE_AR ${ZIG_MACOS_WRAPPERS}/zig-ar CACHE FILEPATH "" FORCE)

@@ -1,0 +1,53 @@
+/* The floor of the daemon stage's whole job: what bare_spawn does (the
+ * application started with its output going to two files, then waited for),
+ * then one pass over /proc/PID/stat of every process, the least any
+ * leftover clean-up must read. Usage: spawn_and_scan OUT ERR APP... */
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  int out = open(argv[1], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int err = open(argv[2], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[3], &actions, 0, argv + 3, environ) != 0) return 1;
+  int status;
+  waitpid(pid, &status, 0);
+
+  DIR* proc = opendir("/proc");
+  if (proc == NULL) return 1;
+  int orphans = 0;
+  struct dirent* entry;
+  char path[300], line[1024];
+  while ((entry = readdir(proc)) != NULL) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    snprintf(path, sizeof path, "%s/stat", entry->d_name);
+    int fd = openat(dirfd(proc), path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (n <= 0) continue;
+    line[n] = '\0';
+    /* The parent pid: the second field after the name's closing ")". */
+    char* close_paren = line;
+    for (char* c = line; *c != '\0'; ++c) {
+      if (*c == ')') close_paren = c;
+    }
+    int ppid = 0;
+    if (sscanf(close_paren, ") %*c %d", &ppid) == 1 && ppid == 1) ++orphans;
+  }
+  closedir(proc);
+  return orphans < 0;
+}
