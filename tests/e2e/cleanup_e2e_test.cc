@@ -49,11 +49,6 @@ class CleanupTest : public LauncherTest {
     return pid;
   }
 
-  Launch DaemonLaunch(std::vector<std::string> extra_env = {}) {
-    extra_env.push_back("FAKE_APP_ORPHAN_DIR=" + marks_);
-    return DaemonStage(*bundle_, home_, extra_env);
-  }
-
   // The clean-up's messages: from the line after the application's start
   // to the final message.
   std::vector<std::string> CleanupMessages() { return CleanupMessagesIn(home_); }
@@ -64,22 +59,13 @@ class CleanupTest : public LauncherTest {
       return m.find("启动NW.js进程成功") != std::string::npos;
     });
     auto end = std::find_if(all.begin(), all.end(), [](const std::string& m) {
-      return m.find("发现子进程") != std::string::npos;
+      return m.find(kFinalMessage) != std::string::npos;
     });
     if (start == all.end() || end == all.end() || end < start) {
       ADD_FAILURE() << "no complete run in the log";
       return {};
     }
     return std::vector<std::string>(start + 1, end);
-  }
-
-  std::vector<pid_t> Marks() const {
-    std::vector<pid_t> pids;
-    for (const fs::directory_entry& entry : fs::directory_iterator(marks_)) {
-      pids.push_back(std::stoi(entry.path().filename().string()));
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
   }
 
   static std::vector<std::string> KillLines(const std::string& name, pid_t pid) {
@@ -144,7 +130,7 @@ TEST_F(CleanupTest, ATitleSettingHelperIsFoundByItsExecutable) {
 }
 
 TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
-  Launch launch = DaemonLaunch({"FAKE_APP_ORPHANS=2",
+  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=2",
                                 "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
                                 "FAKE_APP_ORPHAN_NAME=whatever"});
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
@@ -160,7 +146,7 @@ TEST_F(CleanupTest, TheDaemonFindsItselfAndSkipsIt) {
   // Adopted by process 1, as after a real first stage. The application
   // runs until the adoption is seen, so the clean-up comes after it.
   std::string release = dir_.path() + "/release";
-  pid_t daemon = StartOrphaned(DaemonLaunch({"FAKE_APP_RELEASE=" + release}));
+  pid_t daemon = StartOrphaned(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
   EXPECT_TRUE(WaitUntil(
       [&] {
         std::string stat = ReadFile("/proc/" + std::to_string(daemon) + "/stat");
@@ -197,7 +183,7 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(marks_, fs::perms::all);
   ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
-  Launch launch = DaemonLaunch({"FAKE_APP_ORPHANS=1",
+  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=1",
                                 "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
                                 "FAKE_APP_ORPHAN_NAME=x"});
   launch.uid = kNobody;

@@ -25,23 +25,13 @@ struct Outcome {
 
 class DaemonTest : public LauncherTest {
  protected:
-  Launch DaemonLaunch(const std::vector<std::string>& args,
-                      const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    Launch launch = DaemonStage(*bundle_, home_, env, args);
-    launch.stdout_path = dir_.path() + "/launcher.out";
-    launch.stderr_path = dir_.path() + "/launcher.err";
-    return launch;
-  }
-
   // `parse_log`: split the launcher log into messages, failing on a line
   // that is not the launcher's.
   Outcome Finish(pid_t pid, bool parse_log = true) {
     Outcome outcome;
     outcome.status = WaitWithLimit(pid, 30s);
-    outcome.out = ReadFile(dir_.path() + "/launcher.out");
-    outcome.err = ReadFile(dir_.path() + "/launcher.err");
+    outcome.out = ReadFile(out_);
+    outcome.err = ReadFile(err_);
     outcome.log = ReadFile(LauncherLog(home_));
     if (parse_log) outcome.messages = LogMessages(outcome.log);
     outcome.app = ReadRecord(record_);
@@ -385,8 +375,7 @@ TEST_F(DaemonTest, StageChoiceFromTheRunIndex) {
     if (!c.daemon) {
       // Without a display the first stage starts the daemon stage directly;
       // let it finish before the next case begins a new log.
-      WaitUntil([&] { return ReadFile(LauncherLog(home_)).find("发现子进程") != std::string::npos; },
-                30s);
+      WaitForFinalMessage(home_, 30s);
       run.messages = LogMessages(ReadFile(LauncherLog(home_)));
     }
     ASSERT_GE(run.messages.size(), 3u) << run.log;

@@ -59,8 +59,7 @@ class FirstStageTest : public LauncherTest {
     fs::remove(release_);
     run.first_stage_status = WaitWithLimit(Start(launch), 30s);
     WriteFile(release_, "");
-    WaitUntil([&] { return ReadFile(LauncherLog(home_)).find("发现子进程") != std::string::npos; },
-              30s);
+    WaitForFinalMessage(home_, 30s);
     run.log = ReadFile(LauncherLog(home_));
     std::smatch started;
     if (std::regex_search(run.log, started, std::regex("启动守护进程成功, pid:  (\\d+)"))) {

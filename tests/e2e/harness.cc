@@ -150,6 +150,31 @@ void LauncherTest::SetUp() {
   bundle_ = std::make_unique<Bundle>(dir_.path());
 }
 
+Launch LauncherTest::DaemonLaunch(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& extra_env) const {
+  std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_, "FAKE_APP_ORPHAN_DIR=" + marks_};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  Launch launch = DaemonStage(*bundle_, home_, env, args);
+  launch.stdout_path = out_;
+  launch.stderr_path = err_;
+  return launch;
+}
+
+std::vector<pid_t> LauncherTest::Marks() const {
+  std::vector<pid_t> pids;
+  for (const fs::directory_entry& entry : fs::directory_iterator(marks_)) {
+    pids.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+bool WaitForFinalMessage(const std::string& home, std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [&] { return ReadFile(LauncherLog(home)).find(kFinalMessage) != std::string::npos; },
+      limit);
+}
+
 Launch DaemonStage(const Bundle& bundle, const std::string& home,
                    const std::vector<std::string>& extra_env,
                    const std::vector<std::string>& args) {

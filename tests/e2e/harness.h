@@ -90,12 +90,31 @@ class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // This test's daemon stage: DaemonStage of its bundle and home with `args`,
+  // the fake application recording to record_ and marking its orphans in
+  // marks_, then `extra_env`; the launcher's standard output and error go
+  // to out_ and err_.
+  Launch DaemonLaunch(const std::vector<std::string>& args = {},
+                      const std::vector<std::string>& extra_env = {}) const;
+
+  // The pids of the orphans that marked themselves in marks_, ascending.
+  std::vector<pid_t> Marks() const;
+
   TempDir dir_;
   std::string home_ = dir_.path() + "/home";
   std::string marks_ = dir_.path() + "/marks";
   std::string record_ = dir_.path() + "/record";
+  std::string out_ = dir_.path() + "/launcher.out";
+  std::string err_ = dir_.path() + "/launcher.err";
   std::unique_ptr<Bundle> bundle_;
 };
+
+// The text of the daemon stage's final message, its last line of a run.
+inline constexpr char kFinalMessage[] = "发现子进程";
+
+// Waits until the launcher log below `home` holds a daemon stage's final
+// message.
+bool WaitForFinalMessage(const std::string& home, std::chrono::milliseconds limit);
 
 // A minimal environment for a launcher run: HOME, PATH and `extra`.
 std::vector<std::string> BaseEnv(const std::string& home,

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 class StressTest : public LauncherTest {
  protected:
-  Launch DaemonLaunch(const std::vector<std::string>& extra_env = {},
-                      const std::vector<std::string>& args = {}) {
-    return DaemonStage(*bundle_, home_, extra_env, args);
-  }
-
   static size_t Count(const std::vector<std::string>& messages, const std::string& prefix) {
     return std::count_if(messages.begin(), messages.end(),
                          [&](const std::string& m) { return m.starts_with(prefix); });
@@ -43,7 +38,7 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
     std::string document = length == 0 ? "" : "/" + std::string(length, 'd');
     std::vector<pid_t> daemons;
     for (int i = 0; i < 64; ++i) {
-      daemons.push_back(Start(DaemonLaunch({"NUVRAVIDADOVE_OPEN_FILE=" + document})));
+      daemons.push_back(Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + document})));
     }
     for (pid_t pid : daemons) {
       int status = WaitWithLimit(pid, 60s);
@@ -71,8 +66,7 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
 
 TEST_F(StressTest, LongDocumentPathReachesTheApplicationUnchanged) {
   std::string document = "/" + std::string(100000, 'x') + "\n$(id)`id`\t\"'\xff";
-  Launch launch = DaemonLaunch({"NUVRAVIDADOVE_OPEN_FILE=" + document,
-                                "FAKE_APP_RECORD=" + record_});
+  Launch launch = DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + document});
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
   AppRecord app = ReadRecord(record_);
   ASSERT_TRUE(app.ok);
@@ -84,9 +78,7 @@ TEST_F(StressTest, ArgumentsTooLargeForTheApplicationEndTheStage) {
   // with about 1.9 MiB; the application would get another 100 KB (the opened
   // file once more), which no longer fits.
   std::vector<std::string> args(19, std::string(100000, 'a'));
-  Launch launch = DaemonLaunch({"NUVRAVIDADOVE_OPEN_FILE=/" + std::string(100000, 'f'),
-                                "FAKE_APP_RECORD=" + record_},
-                               args);
+  Launch launch = DaemonLaunch(args, {"NUVRAVIDADOVE_OPEN_FILE=/" + std::string(100000, 'f')});
   launch.stack_limit = 8L << 20;
   int status = WaitWithLimit(Start(launch), 30s);
   ASSERT_TRUE(WIFEXITED(status));
@@ -101,8 +93,7 @@ TEST_F(StressTest, ArgumentsTooLargeForTheApplicationEndTheStage) {
 TEST_F(StressTest, TenThousandEnvironmentEntriesThatFitWork) {
   std::vector<std::string> env;
   for (int i = 0; i < 10000; ++i) env.push_back("VAR_" + std::to_string(i) + "=" + std::to_string(i));
-  env.push_back("FAKE_APP_RECORD=" + record_);
-  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch(env)), 30s), 0);
+  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch({}, env)), 30s), 0);
   AppRecord app = ReadRecord(record_);
   ASSERT_TRUE(app.ok);
   EXPECT_EQ(app.Env("VAR_9999"), "9999");
@@ -115,7 +106,7 @@ TEST_F(StressTest, InheritedDescriptorsNeverReachTheApplication) {
     fd = open("/dev/null", O_RDONLY);  // inheritable on purpose
     ASSERT_GE(fd, 3);
   }
-  Launch launch = DaemonLaunch({"FAKE_APP_RECORD=" + record_});
+  Launch launch = DaemonLaunch();
   launch.keep_fds.assign(std::begin(leaked), std::end(leaked));
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
   for (int fd : leaked) close(fd);
@@ -129,7 +120,7 @@ TEST_F(StressTest, HomeWithoutWritePermissionIsTheFatalLogFailure) {
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  Launch launch = DaemonLaunch({"FAKE_APP_RECORD=" + record_});
+  Launch launch = DaemonLaunch();
   launch.uid = kNobody;
   launch.stderr_path = dir_.path() + "/err";
   int status = WaitWithLimit(Start(launch), 30s);
@@ -143,17 +134,13 @@ TEST_F(StressTest, TwoHundredLeftoversAreAllTerminatedInPidOrder) {
   fs::create_directories(dir_.path() + "/prog");
   std::string program = dir_.path() + "/prog/nuvradevtools";
   fs::copy_file(FAKE_APP_PATH, program);
-  Launch launch = DaemonLaunch({"FAKE_APP_ORPHANS=200", "FAKE_APP_ORPHAN_EXE=" + program,
-                                "FAKE_APP_ORPHAN_NAME=nuvradevtools", "FAKE_APP_ORPHAN_DIR=" + marks_});
+  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=200", "FAKE_APP_ORPHAN_EXE=" + program,
+                                   "FAKE_APP_ORPHAN_NAME=nuvradevtools"});
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(WaitWithLimit(Start(launch), 120s), 0);
   auto took = std::chrono::steady_clock::now() - started;
 
-  std::vector<pid_t> pids;
-  for (const fs::directory_entry& e : fs::directory_iterator(marks_)) {
-    pids.push_back(std::stoi(e.path().filename().string()));
-  }
-  std::sort(pids.begin(), pids.end());
+  std::vector<pid_t> pids = Marks();
   ASSERT_EQ(pids.size(), 200u);
   std::vector<std::string> messages = LogMessages(ReadFile(LauncherLog(home_)));
   auto count = std::find(messages.begin(), messages.end(), "残留进程数量：: 200");
