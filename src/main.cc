@@ -3,8 +3,10 @@
 #include "logger.h"
 #include "paths.h"
 #include "process_args.h"
+#include "subprocess.h"
 
 int main(int argc, char** argv, char** envp) {
+  nuvra::KeepExitStates();
   nuvra::SaveProcessArgs(argc, argv, envp);
   nuvra::InitInfo();
   if (nuvra::InitLogger()) return 1;  // InitLog has reported it

@@ -97,6 +97,8 @@ SpawnResult Spawn(const SpawnRequest& request) {
   return {pid, Error()};
 }
 
+void KeepExitStates() { ::signal(SIGCHLD, SIG_DFL); }
+
 Error WaitForExit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -40,6 +40,11 @@ struct SpawnResult {
 // Starts the process and returns at once; it does not wait.
 SpawnResult Spawn(const SpawnRequest& request);
 
+// Restores the default action of SIGCHLD. A parent may have left it
+// ignored, which makes the kernel discard the exit states of started
+// processes, so that every wait would fail. Call once at start-up.
+void KeepExitStates();
+
 // Waits for `pid` to end. No error when it exited with status 0; otherwise
 // the exit state's text (see ExitStateError) or the wait's own failure.
 Error WaitForExit(pid_t pid);

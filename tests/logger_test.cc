@@ -4,12 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "file_util.h"
 #include "paths.h"
+#include "test_util.h"
 
 namespace nuvra {
 namespace {
@@ -67,10 +64,10 @@ TEST(FormatEntry, HeaderAndNewlineRule) {
     const char* message;
     std::string want;
   } cases[] = {
-      {19, "[NUVRAVIDADOVE]", "开始启动守护进程",
+      {Logger::kDate | Logger::kTime | Logger::kShortFile, "[NUVRAVIDADOVE]", "开始启动守护进程",
        "[NUVRAVIDADOVE]2021/08/02 14:03:07 " + position + "开始启动守护进程\n"},
-      {17, "", "appNWPath:  /a", "2021/08/02 " + position + "appNWPath:  /a\n"},
-      {3, "", "open log file error x", "2021/08/02 14:03:07 open log file error x\n"},
+      {Logger::kDate | Logger::kShortFile, "", "appNWPath:  /a", "2021/08/02 " + position + "appNWPath:  /a\n"},
+      {Logger::kDate | Logger::kTime, "", "open log file error x", "2021/08/02 14:03:07 open log file error x\n"},
       {0, "P", "ends\n", "Pends\n"},
       {0, "", "two\nlines", "two\nlines\n"},
       {0, "", "space\n ", "space\n \n"},
@@ -86,28 +83,13 @@ TEST(FormatEntry, HeaderAndNewlineRule) {
 class InitLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nuvra-log-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     saved_ = userDataPath;
-    userDataPath = root_ + "/data";
+    userDataPath = root_.path() + "/data";
   }
-  void TearDown() override {
-    userDataPath = saved_;
-    std::system(("rm -rf '" + root_ + "'").c_str());
-  }
+  void TearDown() override { userDataPath = saved_; }
   std::string LogPath() const { return userDataPath + "/NUVRAappLog/launcher.log"; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  static void WriteBytes(const std::string& path, size_t n) {
-    std::ofstream(path, std::ios::binary) << std::string(n, 'x');
-  }
 
-  std::string root_;
+  testutil::TempDir root_;
   std::string saved_;
 };
 
@@ -118,7 +100,7 @@ TEST_F(InitLogTest, CreatesMissingFoldersAndAppends) {
   InitLogResult second = InitLog("NUVRAappLog/launcher.log", "[T]", 0);
   ASSERT_FALSE(second.error);
   second.logger->Println({"two"});
-  std::string content = Read(LogPath());
+  std::string content = testutil::ReadFile(LogPath());
   EXPECT_NE(content.find("one\n"), std::string::npos);
   EXPECT_EQ(content.substr(content.size() - 7), "[T]two\n");
 }
@@ -131,18 +113,18 @@ TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     ASSERT_FALSE(MakeFolders(userDataPath + "/NUVRAappLog", 0777));
-    WriteBytes(LogPath(), c.size);
+    testutil::WriteFile(LogPath(), std::string(c.size, 'x'));
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"new"});
     size_t want = c.removed ? 4 : c.size + 4;
-    EXPECT_EQ(Read(LogPath()).size(), want);
+    EXPECT_EQ(testutil::ReadFile(LogPath()).size(), want);
   }
 }
 
 TEST_F(InitLogTest, UnopenableLogIsAnError) {
   // The data folder is a file: nothing below it can be created.
-  std::ofstream(userDataPath) << "file";
+  testutil::WriteFile(userDataPath, "file");
   InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
   EXPECT_TRUE(log.error);
   EXPECT_FALSE(log.logger);

@@ -49,7 +49,9 @@ TEST(RandStringBytesMaskImpr, ProcessSourceGivesLettersAndVaries) {
   std::string first = RandStringBytesMaskImpr(10);
   ASSERT_EQ(first.size(), 10u);
   for (char c : first) EXPECT_NE(std::string(kAlphabet).find(c), std::string::npos);
-  // 52^10 possibilities: two equal draws in a row mean a broken source.
+  // The source advances between identifiers of one process. (That each
+  // process seeds its source afresh, a fixed seed would pass here; two
+  // daemon stages' identifiers are compared end to end.)
   EXPECT_NE(first, RandStringBytesMaskImpr(10));
   EXPECT_EQ(RandStringBytesMaskImpr(0), "");
 }

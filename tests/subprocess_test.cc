@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "file_util.h"
+#include "test_util.h"
 
 namespace nuvra {
 namespace {
@@ -44,21 +44,34 @@ TEST(ExitStateError, Table) {
   }
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
+// The "fd N TARGET" lines of a fake application's record.
+std::vector<std::string> DescriptorLines(const std::string& record) {
+  std::vector<std::string> lines;
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("fd ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Hex(const std::string& text) {
+  std::string hex;
+  for (unsigned char c : text) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
 }
 
 TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
-  char folder[] = "/tmp/nuvra-spawn-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  std::string record = std::string(folder) + "/record";
+  testutil::TempDir dir;
+  const std::string folder = dir.path();
+  std::string record = folder + "/record";
   // A descriptor the parent leaves inheritable, as a library might.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 0);
-  OpenResult out = OpenForAppend(std::string(folder) + "/out", 0666);
+  OpenResult out = OpenForAppend(folder + "/out", 0666);
   ASSERT_FALSE(out.error);
 
   SpawnRequest request;
@@ -70,15 +83,17 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   ASSERT_FALSE(started.error) << started.error.text();
   Error exit = WaitForExit(started.pid);
   EXPECT_EQ(exit.ToString(), "exit status 4");
-  std::string lines = ReadFile(record);
-  EXPECT_NE(lines.find("fd 0\nfd 1\nfd 2\n"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("fd 3"), std::string::npos) << lines;
+  std::string lines = testutil::ReadFile(record);
+  // Exactly the three standard streams: the null device and the given file.
+  EXPECT_EQ(DescriptorLines(lines),
+            (std::vector<std::string>{"fd 0 " + Hex("/dev/null"), "fd 1 " + Hex(folder + "/out"),
+                                      "fd 2 " + Hex("/dev/null")}))
+      << lines;
   // "a b" and "" arrive as two arguments: 6120 62 and an empty hex text.
   EXPECT_NE(lines.find("arg 612062\narg \n"), std::string::npos) << lines;
-  EXPECT_EQ(ReadFile(std::string(folder) + "/out"), "fake app stdout\n");
+  EXPECT_EQ(testutil::ReadFile(folder + "/out"), "fake app stdout\n");
   ::close(leaked);
   ::close(out.fd);
-  std::system(("rm -rf " + std::string(folder)).c_str());
 }
 
 TEST(Spawn, StartFailuresAreErrors) {

@@ -1,6 +1,7 @@
 // The daemon stage end to end: the built launcher started with the run index
 // set, against a temporary bundle and home, with the fake application.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,52 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
   EXPECT_TRUE(final_line.compare(seconds, 1, "0") == 0 || final_line.compare(seconds, 1, "1") == 0);
   final_line.replace(seconds, 1, "S");
   EXPECT_EQ(run.messages, want) << run.log;
+}
+
+TEST_F(DaemonTest, EachLaunchPassesAFreshSessionIdentifier) {
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 2; ++i) {
+    Outcome run = Run(DaemonLaunch());
+    ASSERT_TRUE(run.app.ok);
+    ExpectSessionArgument(run.app.args.back());
+    sessions.push_back(run.app.args.back());
+  }
+  EXPECT_NE(sessions[0], sessions[1]);
+}
+
+TEST_F(DaemonTest, TheApplicationStartsWithNoBlockedOrIgnoredSignal) {
+  // As if started by a parent that blocked and ignored them: none of that
+  // reaches the application, and the launcher still waits for it.
+  Launch launch = DaemonLaunch();
+  launch.blocked_signals = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD};
+  launch.ignored_signals = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD};
+  Outcome run = Run(launch);
+  ASSERT_TRUE(run.app.ok);
+  // Signals 1-31 (NOTE: glibc's posix_spawn leaves its own internal
+  // signals 32 and 33 ignored in every process it starts).
+  auto standard = [](const std::string& mask) { return std::stoull(mask, nullptr, 16) & 0x7fffffff; };
+  EXPECT_EQ(standard(run.app.blocked_signals), 0u) << run.app.blocked_signals;
+  EXPECT_EQ(standard(run.app.ignored_signals), 0u) << run.app.ignored_signals;
+  ASSERT_GE(run.messages.size(), 2u);
+  EXPECT_TRUE(run.messages[run.messages.size() - 2].ends_with("秒: <nil>")) << run.log;
+}
+
+TEST_F(DaemonTest, StartedWithoutStandardStreams) {
+  // Its own files then never take descriptors 0-2: the log gets no line
+  // meant for standard error, and the application still gets the null
+  // device and its two output logs.
+  Launch launch = DaemonLaunch();
+  launch.close_standard_streams = true;
+  Outcome run = Run(launch);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.log.find("appNWPath:"), std::string::npos) << run.log;
+  ASSERT_FALSE(run.messages.empty());
+  EXPECT_EQ(run.messages.back(), " ");
+  ASSERT_TRUE(run.app.ok);
+  EXPECT_EQ(run.app.fds, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(run.app.fd_targets, (std::vector<std::string>{"/dev/null", OutputLog(home_, "stdout.log"),
+                                                          OutputLog(home_, "stderr.log")}));
 }
 
 TEST_F(DaemonTest, OpenedFileReachesTheApplicationAsOneArgument) {

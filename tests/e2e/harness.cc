@@ -49,6 +49,14 @@ pid_t Start(const Launch& launch) {
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
+  if (launch.close_standard_streams) {
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+  }
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signal : launch.blocked_signals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  for (int signal : launch.ignored_signals) ::signal(signal, SIG_IGN);
   for (int fd = 3; fd < 1024; ++fd) {
     bool keep = false;
     for (int k : launch.keep_fds) keep = keep || k == fd;
@@ -249,9 +257,14 @@ AppRecord ReadRecord(const std::string& path) {
     if (key == "ppid") record.ppid = std::stoi(value);
     if (key == "arg") record.args.push_back(Unhex(value));
     if (key == "env") record.env.push_back(Unhex(value));
-    if (key == "fd") record.fds.push_back(std::stoi(value));
+    if (key == "fd") {
+      size_t gap = value.find(' ');
+      record.fds.push_back(std::stoi(value.substr(0, gap)));
+      record.fd_targets.push_back(gap == std::string::npos ? "" : Unhex(value.substr(gap + 1)));
+    }
+    if (key == "sigblk") record.blocked_signals = value;
+    if (key == "sigign") record.ignored_signals = value;
   }
-  std::sort(record.fds.begin(), record.fds.end());
   record.ok = true;
   return record;
 }

@@ -45,6 +45,9 @@ struct Launch {
   uid_t uid = 0;                    // run as this user (the tests run as root)
   long stack_limit = 0;             // RLIMIT_STACK in bytes, which bounds the
                                     // argument space; 0: unchanged
+  std::vector<int> blocked_signals;  // blocked in the process's signal mask
+  std::vector<int> ignored_signals;  // set to SIG_IGN
+  bool close_standard_streams = false;  // start it with 0, 1 and 2 closed
 };
 
 // Starts the process (fork and exec, so cwd and extra descriptors can be
@@ -136,6 +139,10 @@ struct AppRecord {
   pid_t pid = 0, ppid = 0;
   std::vector<std::string> args, env;
   std::vector<int> fds;
+  // What each descriptor in `fds` refers to, as /proc/self/fd shows it.
+  std::vector<std::string> fd_targets;
+  // SigBlk and SigIgn of /proc/self/status (hex masks).
+  std::string blocked_signals, ignored_signals;
   // The value of `name` in env, and how often it occurs.
   std::string Env(const std::string& name, int* count = nullptr) const;
 };
