@@ -222,7 +222,14 @@ TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
     WriteFile(release, "");
     Outcome run = Finish(daemon);
     EXPECT_TRUE(renamed) << cmdline;
-    EXPECT_TRUE(c.argv0.size() == 40 || c.argv0.size() == 8);
+    // The argument's storage: never extended, and past the NUL the old
+    // bytes stay.
+    ASSERT_GE(cmdline.size(), c.argv0.size() + 1);
+    EXPECT_EQ(cmdline[c.argv0.size()], '\0');
+    if (c.want.size() < c.argv0.size()) {
+      EXPECT_EQ(cmdline.substr(c.want.size() + 1, c.argv0.size() - c.want.size() - 1),
+                c.argv0.substr(c.want.size() + 1));
+    }
     ASSERT_TRUE(run.app.ok);
     EXPECT_EQ(run.app.args[1], bundle_->app_nw);
   }

@@ -53,17 +53,28 @@ class FirstStageTest : public LauncherTest {
   }
 
   // Runs the first stage, then waits for the daemon stage it started. The
-  // application runs until the first stage has ended, as a real one would.
-  Launched Run(const Launch& launch) {
+  // application runs until the first stage has ended, as a real one would;
+  // `while_app_runs` is then called with the daemon stage's pid.
+  Launched Run(const Launch& launch,
+               const std::function<void(pid_t daemon)>& while_app_runs = nullptr) {
     Launched run;
     fs::remove(release_);
     run.first_stage_status = WaitWithLimit(Start(launch), 30s);
+    std::smatch started;
+    std::string log = ReadFile(LauncherLog(home_));
+    if (std::regex_search(log, started, std::regex("启动守护进程成功, pid:  (\\d+)"))) {
+      run.daemon = std::stoi(started[1]);
+    }
+    if (while_app_runs) {
+      EXPECT_TRUE(WaitUntil(
+          [&] { return ReadFile(LauncherLog(home_)).find("启动NW.js进程成功") != std::string::npos; },
+          10s));
+      while_app_runs(run.daemon);
+    }
     WriteFile(release_, "");
     WaitForFinalMessage(home_, 30s);
     run.log = ReadFile(LauncherLog(home_));
-    std::smatch started;
-    if (std::regex_search(run.log, started, std::regex("启动守护进程成功, pid:  (\\d+)"))) {
-      run.daemon = std::stoi(started[1]);
+    if (run.daemon > 0) {
       EXPECT_TRUE(WaitGone(run.daemon, 10s));
     }
     run.messages = LogMessages(run.log);
@@ -121,7 +132,16 @@ std::string UnservedDisplay() {
 }
 
 TEST_F(FirstStageTest, WithoutADocument) {
-  Launched run = Run(FirstStage({}));
+  // The daemon stage, which stays while the application runs, never maps
+  // the toolkit the first stage loaded.
+  std::string maps;
+  Launched run = Run(FirstStage({}), [&](pid_t daemon) {
+    maps = ReadFile("/proc/" + std::to_string(daemon) + "/maps");
+  });
+  EXPECT_NE(maps.find("/nuvradevtools"), std::string::npos) << maps;
+  EXPECT_FALSE(std::regex_search(maps, std::regex("gnustep|libobjc|libX11|nuvraappshell",
+                                                  std::regex::icase)))
+      << maps;
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
   EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
   ASSERT_TRUE(run.app.ok) << run.log;
@@ -175,6 +195,21 @@ TEST_F(FirstStageTest, SeveralDocumentsHandOverTheLast) {
   auto second = std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + b);
   EXPECT_LT(first, second);
   EXPECT_NE(second, run.messages.end());
+}
+
+TEST_F(FirstStageTest, OptionsAreNotTheToolkitsToActOn) {
+  // GNUstep would delete a -GSTempPath file and print and quit for -NSPrint;
+  // both are the application's arguments, passed on untouched.
+  std::string kept = dir_.path() + "/kept.json";
+  WriteFile(kept, "{}");
+  std::vector<std::string> args = {"-GSTempPath", kept, "-NSPrint", kept};
+  Launched run = Run(FirstStage(args));
+  ASSERT_TRUE(WIFEXITED(run.first_stage_status));
+  EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
+  EXPECT_TRUE(Exists(kept));
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "");
+  ExpectArgs(run.app, args, "");
 }
 
 TEST_F(FirstStageTest, InheritedHandOverVariables) {
