@@ -45,11 +45,6 @@ std::string JsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string Padded(std::string text) {
-  text.reserve(text.size() + nuvra::kJsonPadding);
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string content = split == std::string::npos ? input : input.substr(split + 1);
 
   // Arbitrary content: only that it returns.
-  nuvra::JsonMemberText(Padded(content), key);
+  nuvra::JsonMemberText(content, key);
 
   // Round trip: {"other": 1, KEY: CONTENT-as-a-string}.
   if (ValidUtf8(key) && ValidUtf8(content)) {
     std::string document =
         "{\"other\": [1, {\"x\": null}], " + JsonString(key) + ": " + JsonString(content) + "}";
-    std::string found = nuvra::JsonMemberText(Padded(document), key);
+    std::string found = nuvra::JsonMemberText(document, key);
     if (key != "other" && found != content) std::abort();
   }
   return 0;

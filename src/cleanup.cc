@@ -45,7 +45,7 @@ std::vector<Risidual> getRisidualProcessByName() {
 Error killProcessByPid(int32_t pid) {
   std::string pidStr = std::to_string(pid);
   Log->Println({"Start Kill Process:", pidStr});
-  Error err = RunCommand("kill " + pidStr).second;
+  Error err = RunCommand("kill " + pidStr).error;
   Log->Println({"Finish Kill Process:", pidStr});
   return err;
 }

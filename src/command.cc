@@ -79,7 +79,7 @@ std::string TrimSpace(const std::string& text) {
 
 }  // namespace
 
-std::pair<std::string, Error> RunCommand(const std::string& line) {
+CommandResult RunCommand(const std::string& line) {
   Pipe out, err;
   if (Error e = OpenPipe(&out); e) return {{}, e};
   if (Error e = OpenPipe(&err); e) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 #include "error.h"
 
@@ -13,6 +12,10 @@ namespace nuvra {
 // its standard error is collected apart and dropped. A failed start, a
 // non-zero exit or a signal gives the empty text and the error
 // ("exit status N", "signal: WORDING").
-std::pair<std::string, Error> RunCommand(const std::string& line);
+struct CommandResult {
+  std::string output;
+  Error error;
+};
+CommandResult RunCommand(const std::string& line);
 
 }  // namespace nuvra

@@ -84,7 +84,7 @@ void Daemon::runApplicationProcess() {
   Log->Println({"vidadovePath: ", vidadovePath});
   const std::string packagePath = GetPackagePath();
   if (packagePath.empty()) Log->Println({"启动失败: package路径为空."});
-  const std::string version = getPackageJsonInfo(packagePath, "version").first;
+  const std::string version = getPackageJsonInfo(packagePath, "version").value;
   Log->Println({"启动应用..."});
 
   const std::string macOpenedFile = EnvValue("NUVRAVIDADOVE_OPEN_FILE");

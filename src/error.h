@@ -7,7 +7,7 @@
 
 namespace nuvra {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   // No error.
   Error() = default;

@@ -38,7 +38,7 @@ OpenResult OpenForAppend(const std::string& path, mode_t mode) {
   return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
-ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity) {
+ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
   OpenResult file = OpenFile(path, O_RDONLY);
   if (file.error) {
@@ -47,7 +47,7 @@ ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity) {
   }
   struct stat info;
   if (::fstat(file.fd, &info) == 0 && info.st_size > 0) {
-    result.content.reserve(static_cast<size_t>(info.st_size) + tail_capacity);
+    result.content.reserve(static_cast<size_t>(info.st_size));
   }
   char buffer[65536];
   for (;;) {
@@ -61,9 +61,6 @@ ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity) {
     result.content.append(buffer, static_cast<size_t>(n));
   }
   ::close(file.fd);
-  if (result.content.capacity() < result.content.size() + tail_capacity) {
-    result.content.reserve(result.content.size() + tail_capacity);
-  }
   return result;
 }
 

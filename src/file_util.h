@@ -35,9 +35,8 @@ struct ReadResult {
   Error error;
 };
 
-// Reads the whole file. The returned string keeps `tail_capacity` spare bytes
-// of capacity past its end (for parsers that read beyond the last byte).
-ReadResult ReadWholeFile(const std::string& path, size_t tail_capacity = 0);
+// Reads the whole file.
+ReadResult ReadWholeFile(const std::string& path);
 
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.
 Error MakeFolders(const std::string& path, mode_t mode);

@@ -137,7 +137,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
   std::string logFilePath = JoinPath({userDataPath, logFile});
   // Folder creation, the size check and the removal may fail quietly: only
   // whether the file opens decides.
-  MakeFolders(DirPart(logFilePath), 0777);
+  static_cast<void>(MakeFolders(DirPart(logFilePath), 0777));
   struct stat info;
   if (::stat(logFilePath.c_str(), &info) == 0 && info.st_size > kLogSizeLimit) {
     ::unlink(logFilePath.c_str());

@@ -12,8 +12,6 @@
 
 namespace nuvra {
 
-const size_t kJsonPadding = simdjson::SIMDJSON_PADDING;
-
 namespace {
 
 std::string_view TrimTrailingSpace(std::string_view text) {
@@ -100,11 +98,12 @@ std::string ValueText(simdjson::ondemand::value& value) {
 
 }  // namespace
 
-std::string JsonMemberText(const std::string& content, std::string_view key) {
+std::string JsonMemberText(std::string_view content, std::string_view key) {
+  // simdjson reads a few bytes past the end of what it parses.
+  const simdjson::padded_string padded(content);
   simdjson::ondemand::parser parser;
   simdjson::ondemand::document document;
-  if (parser.iterate(content.data(), content.size(), content.capacity())
-          .get(document) != simdjson::SUCCESS) {
+  if (parser.iterate(padded).get(document) != simdjson::SUCCESS) {
     return {};
   }
   simdjson::ondemand::object root;
@@ -121,10 +120,9 @@ std::string JsonMemberText(const std::string& content, std::string_view key) {
   return {};
 }
 
-std::pair<std::string, Error> getPackageJsonInfo(const std::string& packagePath,
-                                                 std::string_view key) {
+PackageValue getPackageJsonInfo(const std::string& packagePath, std::string_view key) {
   std::string manifest = JoinPath({packagePath, "package.json"});
-  ReadResult read = ReadWholeFile(manifest, kJsonPadding);
+  ReadResult read = ReadWholeFile(manifest);
   if (read.error) {
     Log->Printf("[getPackageJsonInfo]read %s, err: %v\n",
                 {manifest, read.error});

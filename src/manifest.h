@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "error.h"
 
@@ -15,16 +14,16 @@ namespace nuvra {
 // digits with an optional leading minus, else its shortest plain decimal form
 // (1.50 gives 1.5, 1e3 gives 1000); "true" or "false"; an object's or array's
 // JSON text as written. Empty for null, a missing member or content in which
-// the member can't be found. `content` needs kJsonPadding spare bytes of
-// capacity past its end.
-std::string JsonMemberText(const std::string& content, std::string_view key);
-
-// Spare capacity JsonMemberText needs past the end of its content.
-extern const size_t kJsonPadding;
+// the member can't be found. Any bytes will do: the parser works on a padded
+// copy of its own.
+std::string JsonMemberText(std::string_view content, std::string_view key);
 
 // Reads packagePath/package.json and returns the text of member `key` and
 // the read error (logged here too). A partial read still gives its value.
-std::pair<std::string, Error> getPackageJsonInfo(const std::string& packagePath,
-                                                 std::string_view key);
+struct PackageValue {
+  std::string value;
+  Error error;  // the read error
+};
+PackageValue getPackageJsonInfo(const std::string& packagePath, std::string_view key);
 
 }  // namespace nuvra

@@ -50,8 +50,8 @@ std::vector<std::string> MergeEnvLastWins(const std::vector<std::string>& env) {
   return merged;
 }
 
-std::pair<ProcHandle, Error> startProc(const std::vector<std::string>& args,
-                                       const std::vector<std::string>& env) {
+StartResult startProc(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env) {
   if (args.empty()) return {ProcHandle(), PosixError("fork/exec", EINVAL)};
   SpawnRequest request;
   request.path = args.front();

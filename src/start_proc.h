@@ -26,7 +26,11 @@ struct ProcHandle {
 // Starts args[0] (used as given, no search) with all of `args` and the
 // merged `env`, the null device on its three standard streams, and returns
 // at once.
-std::pair<ProcHandle, Error> startProc(const std::vector<std::string>& args,
-                                       const std::vector<std::string>& env);
+struct StartResult {
+  ProcHandle handle;  // returned on failure too
+  Error error;
+};
+StartResult startProc(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env);
 
 }  // namespace nuvra

@@ -5,9 +5,15 @@
 namespace nuvra {
 namespace {
 
-std::string Padded(std::string text) {
-  text.reserve(text.size() + kJsonPadding);
-  return text;
+TEST(JsonMemberText, AnyBufferWillDo) {
+  // Capacity exactly the size, as a plain copy has it; and a view that ends
+  // inside a larger text.
+  std::string exact = R"({"version": "1.2.3"})";
+  exact.shrink_to_fit();
+  EXPECT_EQ(JsonMemberText(exact, "version"), "1.2.3");
+  std::string_view inside = R"({"version": 42}, "version": 7})";
+  EXPECT_EQ(JsonMemberText(inside.substr(0, 15), "version"), "42");
+  EXPECT_EQ(JsonMemberText(inside.substr(0, 14), "version"), "");
 }
 
 TEST(JsonMemberText, ValueKinds) {
@@ -43,30 +49,30 @@ TEST(JsonMemberText, ValueKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(JsonMemberText(Padded(c.json), "version"), c.want);
+    EXPECT_EQ(JsonMemberText(c.json, "version"), c.want);
   }
 }
 
 TEST(JsonMemberText, LongFixedFormsAndDeepNesting) {
-  std::string tiny = JsonMemberText(Padded(R"({"version": 1e-300})"), "version");
+  std::string tiny = JsonMemberText(R"({"version": 1e-300})", "version");
   EXPECT_EQ(tiny.size(), 302u);  // "0." and 300 digits
   EXPECT_EQ(tiny.back(), '1');
-  std::string huge = JsonMemberText(Padded(R"({"version": 1e308})"), "version");
+  std::string huge = JsonMemberText(R"({"version": 1e308})", "version");
   EXPECT_EQ(huge.size(), 309u);
   // Nesting far beyond the parser's depth limit before the member.
   std::string deep = R"({"a": )" + std::string(100000, '[') + std::string(100000, ']') +
                      R"(, "version": "3"})";
   // Whether the parser gives up or finds the member, it must return.
-  std::string found = JsonMemberText(Padded(deep), "version");
+  std::string found = JsonMemberText(deep, "version");
   EXPECT_TRUE(found.empty() || found == "3") << found;
 }
 
 TEST(JsonMemberText, HundredMegabyteManifest) {
   std::string big = R"({"padding": ")" + std::string(100 << 20, 'p') + R"(", "version": "7"})";
-  EXPECT_EQ(JsonMemberText(Padded(std::move(big)), "version"), "7");
+  EXPECT_EQ(JsonMemberText(big, "version"), "7");
   // Cut off before its end: the member can't be found.
   std::string cut = R"({"padding": ")" + std::string(100 << 20, 'p');
-  EXPECT_EQ(JsonMemberText(Padded(std::move(cut)), "version"), "");
+  EXPECT_EQ(JsonMemberText(cut, "version"), "");
 }
 
 }  // namespace
