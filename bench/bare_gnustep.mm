@@ -15,9 +15,9 @@
 int main() {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
   [[NSUserDefaults standardUserDefaults]
-      registerDefaults:[NSDictionary dictionaryWithObjectsAndKeys:
-                                         @"YES", @"GSSuppressAppIcon", @"NO",
-                                         @"GSX11HandlesWindowDecorations", nil]];
+      registerDefaults:[NSDictionary
+                           dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO",
+                                                        @"GSX11HandlesWindowDecorations", nil]];
   [NSApplication sharedApplication];
   [NSApp setDelegate:[[BareDelegate alloc] init]];
   [NSApp run];

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   int passes = argc > 1 ? std::atoi(argv[1]) : 1;
   std::vector<nuvra::Risidual> found;
   for (int i = 0; i < passes; ++i) found = nuvra::getRisidualProcessByName();
-  for (const nuvra::Risidual& r : found) std::printf("%d %s\n", r.pid, r.name.c_str());
+  for (const nuvra::Risidual& r : found)
+    std::printf("%d %s\n", r.pid, r.name.c_str());
   return 0;
 }

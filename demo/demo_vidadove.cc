@@ -1,8 +1,9 @@
 // A stand-in for the NW.js application, for the demo bundle: it prints what
 // it was started with, writes one line to each output stream, leaves one
 // helper process behind (named with the product word, as the real
-// application's helpers are), stays a second and exits. Started as "... helper", it is that
-// helper: it sleeps until the launcher's clean-up terminates it.
+// application's helpers are), stays a second and exits. Started as "...
+// helper", it is that helper: it sleeps until the launcher's clean-up
+// terminates it.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +22,13 @@ void PrintVariable(const char* name) {
 // Starts the helper in a grandchild, so that it is orphaned at once.
 void LeaveHelperBehind(const char* self) {
   std::string helper = std::string(self);
-  helper = helper.substr(0, helper.find_last_of('/') + 1) + "nuvradevtools Helper";
+  helper =
+      helper.substr(0, helper.find_last_of('/') + 1) + "nuvradevtools Helper";
   pid_t child = fork();
   if (child == 0) {
     if (fork() == 0) {
-      execl(helper.c_str(), helper.c_str(), "helper", static_cast<char*>(nullptr));
+      execl(helper.c_str(), helper.c_str(), "helper",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     _exit(0);
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
     sleep(600);
     return 0;
   }
-  std::printf("demo application (pid %d) started with %d arguments:\n", getpid(), argc);
+  std::printf("demo application (pid %d) started with %d arguments:\n",
+              getpid(), argc);
   for (int i = 0; i < argc; ++i) std::printf("  [%d] %s\n", i, argv[i]);
   std::printf("hand-over variables:\n");
   PrintVariable("NUVRAVIDADOVE_DAEMON_IDX");

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string Reference(const std::string& format, const std::vector<std::string>& operands) {
+std::string Reference(const std::string& format,
+                      const std::vector<std::string>& operands) {
   std::string out;
   size_t next = 0;
   size_t i = 0;
@@ -26,7 +27,8 @@ std::string Reference(const std::string& format, const std::vector<std::string>&
     if (verb == '%') {
       out += '%';
     } else if (std::string("sdv").find(verb) != std::string::npos) {
-      out += next < operands.size() ? operands[next++] : std::string("%!") + verb + "(MISSING)";
+      out += next < operands.size() ? operands[next++]
+                                    : std::string("%!") + verb + "(MISSING)";
     } else {
       out += '%';
       out += verb;
@@ -35,7 +37,8 @@ std::string Reference(const std::string& format, const std::vector<std::string>&
   }
   if (next < operands.size()) {
     out += "%!(EXTRA ";
-    for (size_t k = next; k < operands.size(); ++k) out += (k > next ? ", " : "") + operands[k];
+    for (size_t k = next; k < operands.size(); ++k)
+      out += (k > next ? ", " : "") + operands[k];
     out += ")";
   }
   return out;
@@ -50,22 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t start = 0;
   for (;;) {
     size_t end = input.find('\0', start);
-    pieces.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    pieces.push_back(input.substr(
+        start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) break;
     start = end + 1;
   }
   std::string format = pieces[0];
   std::vector<std::string> operands(pieces.begin() + 1, pieces.end());
   if (operands.size() > 3) operands.resize(3);
-  while (operands.size() < 3) operands.push_back(std::to_string(operands.size()));
+  while (operands.size() < 3)
+    operands.push_back(std::to_string(operands.size()));
   size_t used = pieces.size() - 1 < 3 ? pieces.size() - 1 : 3;
 
   std::vector<std::string> given(operands.begin(), operands.begin() + used);
   std::string got;
   std::string line;
   switch (used) {
-    case 0: got = nuvra::FormatText(format, {}); line = nuvra::LineText({}); break;
-    case 1: got = nuvra::FormatText(format, {operands[0]}); line = nuvra::LineText({operands[0]}); break;
+    case 0:
+      got = nuvra::FormatText(format, {});
+      line = nuvra::LineText({});
+      break;
+    case 1:
+      got = nuvra::FormatText(format, {operands[0]});
+      line = nuvra::LineText({operands[0]});
+      break;
     case 2:
       got = nuvra::FormatText(format, {operands[0], operands[1]});
       line = nuvra::LineText({operands[0], operands[1]});

@@ -13,19 +13,22 @@ namespace {
 nuvra::ParsedIndex Reference(const std::string& text) {
   size_t i = 0;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
   if (i == text.size()) return {};
   for (size_t k = i; k < text.size(); ++k) {
     if (text[k] < '0' || text[k] > '9') return {};
   }
   // Digit by digit in 128 bits, which can't overflow before the check.
   __int128 value = 0;
-  const __int128 limit = negative ? -static_cast<__int128>(std::numeric_limits<int64_t>::min())
-                                  : std::numeric_limits<int64_t>::max();
+  const __int128 limit =
+      negative ? -static_cast<__int128>(std::numeric_limits<int64_t>::min())
+               : std::numeric_limits<int64_t>::max();
   for (; i < text.size(); ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > limit) {
-      return {negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max(),
+      return {negative ? std::numeric_limits<int64_t>::min()
+                       : std::numeric_limits<int64_t>::max(),
               false};
     }
   }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (split != std::string::npos) {
     std::string a = input.substr(0, split), b = input.substr(split + 1);
     std::string joined = nuvra::JoinPath({a, b});
-    if (!a.empty() && !b.empty()) Check(joined == nuvra::CleanPath(a + "/" + b));
+    if (!a.empty() && !b.empty())
+      Check(joined == nuvra::CleanPath(a + "/" + b));
     if (a.empty() && b.empty()) Check(joined.empty());
     if (a.empty() && !b.empty()) Check(joined == nuvra::CleanPath(b));
   }

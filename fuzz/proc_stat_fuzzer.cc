@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&ppid, data, sizeof ppid);
   if (ppid < 0) ppid = -(ppid + 1);
   std::string comm = input.substr(4, 15);
-  std::string line = "4711 (" + comm + ") S " + std::to_string(ppid) + " 4711 4711 0 -1 4194560\n";
+  std::string line = "4711 (" + comm + ") S " + std::to_string(ppid) +
+                     " 4711 4711 0 -1 4194560\n";
   nuvra::StatRecord built = nuvra::ParseProcStat(line);
   if (!built.ok || built.comm != comm || built.ppid != ppid) std::abort();
   return 0;

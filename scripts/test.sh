@@ -16,6 +16,9 @@ as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
 # keep passing. Long runs are manual: bash fuzz/run.sh SECONDS.
 bash "$ROOT/fuzz/run.sh" 5
 
+# Every source file as clang-format writes it.
+bash "$ROOT/scripts/format-check.sh"
+
 # The shell module's Objective-C++ through clang too, as a Mac compiles it.
 bash "$ROOT/scripts/shell-clang-check.sh"
 

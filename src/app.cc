@@ -37,7 +37,8 @@ Error LoadShell(AppShell* shell) {
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = ::dlerror();
-    return Error::New("load " + path + ": " + (reason ? reason : "unknown error"));
+    return Error::New("load " + path + ": " +
+                      (reason ? reason : "unknown error"));
   }
   auto bind = reinterpret_cast<AppShellBindFunction>(
       ::dlsym(module, APP_SHELL_BIND_SYMBOL));
@@ -54,10 +55,12 @@ Error LoadShell(AppShell* shell) {
       !found.terminate) {
     return Error::New("load " + path + ": entry points missing");
   }
-  if (const char* reason = unavailable(); reason != nullptr) return Error::New(reason);
+  if (const char* reason = unavailable(); reason != nullptr)
+    return Error::New(reason);
   std::vector<char*>& args = ToolkitArgs();
   args.clear();
-  for (const std::string& arg : osArgs()) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : osArgs())
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   AppShellHost host = {callOnApplicationDidFinishLaunchingHandler,
                        callOnApplicationOpenFileHandler,
@@ -102,6 +105,7 @@ extern "C" void callOnApplicationDidFinishLaunchingHandler(void) {
 
 extern "C" void callOnApplicationOpenFileHandler(const char* file_name) {
   if (nuvra::appOpenFileFunc) {
-    nuvra::appOpenFileFunc(file_name == nullptr ? std::string() : std::string(file_name));
+    nuvra::appOpenFileFunc(file_name == nullptr ? std::string()
+                                                : std::string(file_name));
   }
 }

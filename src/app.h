@@ -29,7 +29,6 @@ void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler);
 void RunApplication();
 void TerminateApplication();
 
-
 }  // namespace nuvra
 
 extern "C" {

@@ -88,9 +88,9 @@ extern "C" __attribute__((visibility("default"))) void InitSharedApplication(voi
   // window style without a window manager). GNUstep reads both while
   // creating the application; macOS ignores these keys.
   [[NSUserDefaults standardUserDefaults]
-      registerDefaults:[NSDictionary dictionaryWithObjectsAndKeys:
-                                         @"YES", @"GSSuppressAppIcon", @"NO",
-                                         @"GSX11HandlesWindowDecorations", nil]];
+      registerDefaults:[NSDictionary
+                           dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO",
+                                                        @"GSX11HandlesWindowDecorations", nil]];
   NSApplication* application = [NSApplication sharedApplication];
   appDelegate = [[AppDelegate alloc] init];
   [application setDelegate:appDelegate];

@@ -25,7 +25,8 @@ ModulePathResult AppShellModulePath() {
   std::string resolved(real);
   std::free(real);
   // Contents/MacOS/nuvradevtools -> Contents/Frameworks/libnuvraappshell.dylib
-  return {JoinPath({DirPart(resolved), "../Frameworks/libnuvraappshell.dylib"}), Error()};
+  return {JoinPath({DirPart(resolved), "../Frameworks/libnuvraappshell.dylib"}),
+          Error()};
 }
 
 Error CheckDisplay() { return Error(); }  // the window server is always there

@@ -26,7 +26,8 @@ bool IsLauncherProcess(ProcessTable& table, pid_t pid,
 
 std::vector<Risidual> SelectRisidual(ProcessTable& table) {
   std::vector<Risidual> risidual;
-  const std::optional<FileIdentity> own_executable = table.Executable(::getpid());
+  const std::optional<FileIdentity> own_executable =
+      table.Executable(::getpid());
   for (const ProcessEntry& entry : table.entries()) {
     if (entry.ppid != 1) continue;
     std::string name = table.Name(entry);

@@ -12,8 +12,8 @@
 #include "paths.h"
 #include "process_args.h"
 #include "session_id.h"
-#include "subprocess.h"
 #include "stage_choice.h"
+#include "subprocess.h"
 
 namespace nuvra {
 namespace {
@@ -38,8 +38,10 @@ SpawnResult StartApplication(const std::vector<std::string>& argsWithoutProg) {
                       argsWithoutProg.end());
   request.env = osEnviron();
   // Both logs stay open, held by the daemon, until it exits.
-  request.stdout_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
-  request.stderr_fd = OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
+  request.stdout_fd =
+      OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
+  request.stderr_fd =
+      OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
   return Spawn(request);
 }
 
@@ -63,7 +65,8 @@ std::vector<std::string> ApplicationArguments(
     const std::string& pluginFolder, const std::string& openedFile,
     const std::string& sessionID) {
   std::vector<std::string> args = {packagePath};
-  if (ownArgs.size() > 1) args.insert(args.end(), ownArgs.begin() + 1, ownArgs.end());
+  if (ownArgs.size() > 1)
+    args.insert(args.end(), ownArgs.begin() + 1, ownArgs.end());
   args.push_back("-load-extension=" + pluginFolder);
   if (!openedFile.empty()) args.push_back("--opened-file=" + openedFile);
   args.push_back("--app-session-id=" + sessionID);
@@ -83,6 +86,9 @@ void Daemon::runApplicationProcess() {
   const std::string sessionID = RandStringBytesMaskImpr(10);
   Log->Println({"vidadovePath: ", vidadovePath});
   const std::string packagePath = GetPackagePath();
+  // Can't happen today: appNWPath joins a non-empty element, so it is never
+  // empty. Kept as the launch's guard should the path ever come from
+  // elsewhere.
   if (packagePath.empty()) Log->Println({"启动失败: package路径为空."});
   const std::string version = getPackageJsonInfo(packagePath, "version").value;
   Log->Println({"启动应用..."});

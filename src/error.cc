@@ -11,7 +11,8 @@ std::string ErrnoText(int errnum) {
   // Only the first letter changes, so names inside the text keep their case.
   if (!text.empty() && std::isupper(static_cast<unsigned char>(text[0])) &&
       (text.size() < 2 || !std::isupper(static_cast<unsigned char>(text[1])))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    text[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   }
   return text;
 }

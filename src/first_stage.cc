@@ -9,9 +9,9 @@
 
 namespace nuvra {
 
-std::vector<std::string> DaemonEnvironment(const std::vector<std::string>& environ,
-                                           int64_t runIdx,
-                                           const std::string& openedFile) {
+std::vector<std::string> DaemonEnvironment(
+    const std::vector<std::string>& environ, int64_t runIdx,
+    const std::string& openedFile) {
   std::vector<std::string> env = CopyEnvironFirstWins(environ);
   env.push_back(FormatText("%s=%d", {"NUVRAVIDADOVE_DAEMON_IDX", runIdx}));
   if (!openedFile.empty()) {
@@ -43,7 +43,8 @@ void launchApplication(int64_t runIdx) {
   Log->Println({"开始启动应用"});
   if (shell) {
     // Without the shell no document can arrive; still open the application.
-    Log->Println({"application shell unavailable, starting without it:", shell});
+    Log->Println(
+        {"application shell unavailable, starting without it:", shell});
     callOnApplicationDidFinishLaunchingHandler();
   } else {
     RunApplication();

@@ -10,14 +10,16 @@
 namespace nuvra {
 
 // Runs the first stage. Normally the process ends inside, when the shell
-// terminates the application; it returns only if the shell's loop returns.
+// terminates the application. It returns if the shell's loop returns, and
+// when the shell is unavailable: the daemon stage has then been started
+// without a document (or its start failed and was logged).
 void launchApplication(int64_t runIdx);
 
 // The daemon stage's environment: `environ` (first occurrence of each name
 // kept), then NUVRAVIDADOVE_DAEMON_IDX, NUVRAVIDADOVE_OPEN_FILE (only when
 // `openedFile` is not empty) and SUB_PROCESS.
-std::vector<std::string> DaemonEnvironment(const std::vector<std::string>& environ,
-                                           int64_t runIdx,
-                                           const std::string& openedFile);
+std::vector<std::string> DaemonEnvironment(
+    const std::vector<std::string>& environ, int64_t runIdx,
+    const std::string& openedFile);
 
 }  // namespace nuvra

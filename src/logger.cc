@@ -68,8 +68,7 @@ std::string FormatText(std::string_view format,
 }
 
 std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
-                        SourcePosition where,
-                        std::string_view message) {
+                        SourcePosition where, std::string_view message) {
   std::string entry(prefix);
   char stamp[64];
   if (flags & Logger::kDate) {
@@ -148,13 +147,14 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     return {nullptr, file.error};
   }
   StandardLogger().SetFlags(Logger::kDate | Logger::kShortFile);
-  return {std::make_unique<Logger>(file.fd, title, flag, /*owns_fd=*/true), Error()};
+  return {std::make_unique<Logger>(file.fd, title, flag, /*owns_fd=*/true),
+          Error()};
 }
 
 Error InitLogger() {
-  InitLogResult result = InitLog("NUVRAappLog/launcher.log", "[NUVRAVIDADOVE]",
-                                 Logger::kDate | Logger::kTime |
-                                     Logger::kShortFile);
+  InitLogResult result =
+      InitLog("NUVRAappLog/launcher.log", "[NUVRAVIDADOVE]",
+              Logger::kDate | Logger::kTime | Logger::kShortFile);
   Log = result.logger.release();
   return result.error;
 }

@@ -40,9 +40,9 @@ class LogArg {
   LogArg(const char* text) : text_(text == nullptr ? "" : text) {}
   LogArg(const std::string& text) : text_(text) {}
   template <typename Int>
-    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
-             !std::is_same_v<Int, char>)
-  LogArg(Int value) : text_(std::to_string(value)) {}
+  requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
+           !std::is_same_v<Int, char>) LogArg(Int value)
+      : text_(std::to_string(value)) {}
   LogArg(const Error& error) : text_(error.ToString()) {}
   LogArg(const std::vector<std::string>& list);
 
@@ -75,7 +75,8 @@ class Logger {
 
   void Println(std::initializer_list<LogArg> operands,
                SourcePosition where = SourcePosition());
-  void Printf(std::string_view format, std::initializer_list<LogArg> operands = {},
+  void Printf(std::string_view format,
+              std::initializer_list<LogArg> operands = {},
               SourcePosition where = SourcePosition());
   // Writes an already built message.
   void Output(std::string_view message, SourcePosition where);
@@ -93,8 +94,7 @@ class Logger {
 // The whole entry as written: prefix, header for `flags` at local time
 // `when`, the message, and a newline unless the message ends with one.
 std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
-                        SourcePosition where,
-                        std::string_view message);
+                        SourcePosition where, std::string_view message);
 
 // The process's standard logger: standard error, no prefix, date and time.
 Logger& StandardLogger();

@@ -120,7 +120,8 @@ std::string JsonMemberText(std::string_view content, std::string_view key) {
   return {};
 }
 
-PackageValue getPackageJsonInfo(const std::string& packagePath, std::string_view key) {
+PackageValue getPackageJsonInfo(const std::string& packagePath,
+                                std::string_view key) {
   std::string manifest = JoinPath({packagePath, "package.json"});
   ReadResult read = ReadWholeFile(manifest);
   if (read.error) {

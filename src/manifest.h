@@ -24,6 +24,7 @@ struct PackageValue {
   std::string value;
   Error error;  // the read error
 };
-PackageValue getPackageJsonInfo(const std::string& packagePath, std::string_view key);
+PackageValue getPackageJsonInfo(const std::string& packagePath,
+                                std::string_view key);
 
 }  // namespace nuvra

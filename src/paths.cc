@@ -113,8 +113,8 @@ std::string GetNUVRAVidadovePath() {
 }
 
 void InitInfo() {
-  userDataPath = JoinPath({UserHomeDir(), "Library", "Application Support",
-                           productName});
+  userDataPath =
+      JoinPath({UserHomeDir(), "Library", "Application Support", productName});
   vidadovePath = GetNUVRAVidadovePath();
   vidadoveExePath = JoinPath({vidadovePath, "vidadove"});
   appNWPath = JoinPath({vidadovePath, "../Resources/app.nw"});

@@ -1,6 +1,8 @@
 // Linux process table: /proc/PID/stat for the short name and the parent of
 // every process; /proc/PID/exe and /proc/PID/cmdline for the few that need
 // them.
+#include "process_table-linux.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-
-#include "process_table-linux.h"
 
 namespace nuvra {
 
@@ -36,7 +36,8 @@ bool ReadProcFile(int dir_fd, const char* path, std::string* content,
   content->clear();
   char buffer[4096];
   while (content->size() < limit) {
-    ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - content->size()));
+    ssize_t n =
+        ::read(fd, buffer, std::min(sizeof buffer, limit - content->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     content->append(buffer, static_cast<size_t>(n));
@@ -86,7 +87,8 @@ ProcessTable ReadProcFolder(std::string folder) {
     std::snprintf(path, sizeof path, "%d/stat", pid);
     if (!ReadProcFile(proc_fd, path, &content, 1 << 16)) continue;  // gone
     StatRecord stat = ParseProcStat(content);
-    table.entries_.push_back({pid, stat.ok ? stat.ppid : 0, std::move(stat.comm)});
+    table.entries_.push_back(
+        {pid, stat.ok ? stat.ppid : 0, std::move(stat.comm)});
   }
   ::closedir(proc);
   return table;
@@ -119,7 +121,8 @@ std::string ProcessTable::FirstArgument(pid_t pid) {
 
 std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
   struct stat info;
-  if (::stat(reader_->Path(pid, "exe").c_str(), &info) != 0) return std::nullopt;
+  if (::stat(reader_->Path(pid, "exe").c_str(), &info) != 0)
+    return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};
 }
 

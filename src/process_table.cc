@@ -20,7 +20,8 @@ std::string_view FirstArgument(std::string_view argument_record) {
 
 std::string_view ExecutableFromLink(std::string_view link_target) {
   constexpr std::string_view kDeleted = " (deleted)";
-  if (link_target.ends_with(kDeleted)) link_target.remove_suffix(kDeleted.size());
+  if (link_target.ends_with(kDeleted))
+    link_target.remove_suffix(kDeleted.size());
   return link_target;
 }
 

@@ -20,7 +20,8 @@ bool EntryName(const std::string& entry, std::string_view* name) {
 
 }  // namespace
 
-std::vector<std::string> CopyEnvironFirstWins(const std::vector<std::string>& environ) {
+std::vector<std::string> CopyEnvironFirstWins(
+    const std::vector<std::string>& environ) {
   std::vector<std::string> copy;
   std::unordered_set<std::string_view> seen;
   for (const std::string& entry : environ) {
@@ -33,7 +34,8 @@ std::vector<std::string> CopyEnvironFirstWins(const std::vector<std::string>& en
 
 std::vector<std::string> MergeEnvLastWins(const std::vector<std::string>& env) {
   std::vector<std::string> merged;
-  std::unordered_map<std::string_view, size_t> place;  // name -> index in merged
+  std::unordered_map<std::string_view, size_t>
+      place;  // name -> index in merged
   for (const std::string& entry : env) {
     std::string_view name;
     if (!EntryName(entry, &name)) {

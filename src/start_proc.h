@@ -12,7 +12,8 @@ namespace nuvra {
 
 // A copy of `environ` in its order, keeping only the first occurrence of
 // each name. Entries without "=" are kept as they are.
-std::vector<std::string> CopyEnvironFirstWins(const std::vector<std::string>& environ);
+std::vector<std::string> CopyEnvironFirstWins(
+    const std::vector<std::string>& environ);
 
 // `env` with repeated names merged: each name keeps the place of its first
 // occurrence and the text of its last. Names compare exactly; entries

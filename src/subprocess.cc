@@ -1,5 +1,4 @@
 #include "subprocess.h"
-#include "subprocess_platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+
+#include "subprocess_platform.h"
 
 namespace nuvra {
 namespace {
@@ -48,8 +49,8 @@ class SpawnSetup {
                     ? posix_spawn_file_actions_addopen(
                           &actions_, target, "/dev/null",
                           target == 0 ? O_RDONLY : O_WRONLY, 0)
-                    : posix_spawn_file_actions_adddup2(
-                          &actions_, sources[target], target);
+                    : posix_spawn_file_actions_adddup2(&actions_,
+                                                       sources[target], target);
       if (err != 0) return err;
     }
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -59,8 +60,10 @@ class SpawnSetup {
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    if (int err = posix_spawnattr_setsigmask(&attr_, &none); err != 0) return err;
-    if (int err = posix_spawnattr_setsigdefault(&attr_, &all); err != 0) return err;
+    if (int err = posix_spawnattr_setsigmask(&attr_, &none); err != 0)
+      return err;
+    if (int err = posix_spawnattr_setsigdefault(&attr_, &all); err != 0)
+      return err;
     return posix_spawnattr_setflags(&attr_, flags);
   }
 

@@ -11,7 +11,8 @@ namespace nuvra {
 // Makes every descriptor other than the three the file actions install
 // vanish in the new process, by adding to `file_actions` or `spawn_flags`.
 // Returns an errno value.
-int IsolateDescriptors(posix_spawn_file_actions_t* file_actions, short* spawn_flags);
+int IsolateDescriptors(posix_spawn_file_actions_t* file_actions,
+                       short* spawn_flags);
 
 // The lower-case wording of a signal ("terminated", "killed"), or
 // "signal N" for one the table does not know. One table per system, keyed by

@@ -15,7 +15,8 @@ TEST(AppCallbacks, ReachTheInstalledHandlersOnly) {
   callOnApplicationOpenFileHandler("/dropped");
   callOnApplicationDidFinishLaunchingHandler();
 
-  OnApplicationOpenFile([&](const std::string& file) { opened.push_back(file); });
+  OnApplicationOpenFile(
+      [&](const std::string& file) { opened.push_back(file); });
   OnApplicationDidFinishLaunching([&] { ++finished; });
   callOnApplicationOpenFileHandler("/a b/\xc3\xa9.json");
   callOnApplicationOpenFileHandler(nullptr);  // the empty text

@@ -44,7 +44,8 @@ class FakeProc {
            const std::string& exe = "") {
     std::string folder = root() + "/" + std::to_string(pid);
     fs::create_directories(folder);
-    if (stat != "-") WriteFile(folder + "/stat", std::to_string(pid) + " " + stat + "\n");
+    if (stat != "-")
+      WriteFile(folder + "/stat", std::to_string(pid) + " " + stat + "\n");
     if (!cmdline.empty()) WriteFile(folder + "/cmdline", cmdline);
     if (!exe.empty()) fs::create_symlink(exe, folder + "/exe");
   }
@@ -68,22 +69,29 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
   proc.Add(1, "(init) S 0 1");
   proc.Add(10, "(nuvradevtools) S 1 10", Args({"nuvradevtools", "orphan"}),
            proc.Program("leftover"));
-  proc.Add(11, "(nuvradevtools) S 10 10", Args({"nuvradevtools"}));  // parent alive
-  proc.Add(12, "(NuvraDevtools) S 1 12", Args({"NuvraDevtools"}));   // other case
+  proc.Add(11, "(nuvradevtools) S 10 10",
+           Args({"nuvradevtools"}));  // parent alive
+  proc.Add(12, "(NuvraDevtools) S 1 12",
+           Args({"NuvraDevtools"}));  // other case
   // A helper that joined its arguments into one title: named by its file.
   proc.Add(13, "(nuvradevtools H) S 1 13",
            "/A.app/Contents/MacOS/nuvradevtools Helper --type=zygote "
-           "--user-data-dir=/abs/profile" + std::string(1, '\0'),
+           "--user-data-dir=/abs/profile" +
+               std::string(1, '\0'),
            proc.Program("nuvradevtools Helper"));
   // Another user's: no executable to read, so the first argument names it.
-  proc.Add(14, "(nuvradevtools H) S 1 14", Args({"/x/nuvradevtools Helper (GPU)", "-a"}));
+  proc.Add(14, "(nuvradevtools H) S 1 14",
+           Args({"/x/nuvradevtools Helper (GPU)", "-a"}));
   // Its file removed since it started.
   proc.Add(15, "(abcdefghijklmno) S 1 15", Args({"whatever"}),
            "/gone/nuvradevtools-old (deleted)");
   proc.Add(16, "(nuvradevtools) S 1 16",
-           Args({"nuvradevtools Daemon", "ls/MacOS/nuvradevtools"}));  // renamed daemon
-  proc.Add(17, "(nuvradevtools) S 1 17", Args({"/B.app/nuvradevtools"}), launcher);
-  proc.Add(18, "(nuvradevtools) S 1 18", Args({"nuvradevtools"}), launcher_copy);
+           Args({"nuvradevtools Daemon",
+                 "ls/MacOS/nuvradevtools"}));  // renamed daemon
+  proc.Add(17, "(nuvradevtools) S 1 17", Args({"/B.app/nuvradevtools"}),
+           launcher);
+  proc.Add(18, "(nuvradevtools) S 1 18", Args({"nuvradevtools"}),
+           launcher_copy);
   proc.Add(19, "-");
   proc.Add(20, "garbage", Args({"nuvradevtools"}));
   proc.Add(21, "(nuvradevtools) S 1 21", Args({"nuvradevtools Daemo"}),
@@ -98,10 +106,14 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
     std::string name;
     bool launcher;
   } want[] = {
-      {10, "nuvradevtools", false},        {13, "nuvradevtools Helper", false},
-      {14, "nuvradevtools Helper (GPU)", false}, {15, "nuvradevtools-old", false},
-      {16, "nuvradevtools", true},         {17, "nuvradevtools", true},
-      {18, "nuvradevtools", false},        {21, "nuvradevtools", false},
+      {10, "nuvradevtools", false},
+      {13, "nuvradevtools Helper", false},
+      {14, "nuvradevtools Helper (GPU)", false},
+      {15, "nuvradevtools-old", false},
+      {16, "nuvradevtools", true},
+      {17, "nuvradevtools", true},
+      {18, "nuvradevtools", false},
+      {21, "nuvradevtools", false},
       {self, "nuvradevtools", true},
   };
   ASSERT_EQ(found.size(), std::size(want));
@@ -121,7 +133,10 @@ TEST(SelectRisidual, ReadsDetailsOnlyOfProcessesAdoptedByProcessOne) {
   proc.Add(10, "(nuvradevtools H) S 7 10");
   proc.Add(11, "(nuvradevtools) S 7 11");
   for (pid_t pid : {10, 11}) {
-    ASSERT_EQ(mkfifo((proc.root() + "/" + std::to_string(pid) + "/cmdline").c_str(), 0600), 0);
+    ASSERT_EQ(
+        mkfifo((proc.root() + "/" + std::to_string(pid) + "/cmdline").c_str(),
+               0600),
+        0);
   }
   std::atomic<bool> done = false, opened = false;
   std::thread watcher([&] {
@@ -142,7 +157,8 @@ TEST(SelectRisidual, ReadsDetailsOnlyOfProcessesAdoptedByProcessOne) {
   EXPECT_TRUE(SelectRisidual(table).empty());
   done = true;
   watcher.join();
-  EXPECT_FALSE(opened) << "a process whose parent is not 1 had its details read";
+  EXPECT_FALSE(opened)
+      << "a process whose parent is not 1 had its details read";
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(RunCommand, LargeOutputOnBothStreamsDoesNotDeadlock) {
   auto [output, err] = RunCommand(
       "i=0; while [ $i -lt 2000 ]; do "
       "echo 0123456789012345678901234567890123456789012345678901234567890123; "
-      "echo 0123456789012345678901234567890123456789012345678901234567890123 >&2; "
+      "echo 0123456789012345678901234567890123456789012345678901234567890123 "
+      ">&2; "
       "i=$((i+1)); done");
   EXPECT_FALSE(err);
   EXPECT_EQ(output.size(), 2000u * 65 - 1);

@@ -16,9 +16,12 @@ TEST(Error, AbsentAndPresent) {
 }
 
 TEST(PosixError, LowerCaseErrnoTextAfterContext) {
-  EXPECT_EQ(PosixError("open /x", ENOENT).text(), "open /x: no such file or directory");
-  EXPECT_EQ(PosixError("fork/exec /y", EACCES).text(), "fork/exec /y: permission denied");
-  EXPECT_EQ(PosixError("fork/exec /z", E2BIG).text(), "fork/exec /z: argument list too long");
+  EXPECT_EQ(PosixError("open /x", ENOENT).text(),
+            "open /x: no such file or directory");
+  EXPECT_EQ(PosixError("fork/exec /y", EACCES).text(),
+            "fork/exec /y: permission denied");
+  EXPECT_EQ(PosixError("fork/exec /z", E2BIG).text(),
+            "fork/exec /z: argument list too long");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ TEST(LineText, JoinsOperandTextsWithSingleSpaces) {
   EXPECT_EQ(LineText({"命令执行异常2 ", Error::New("exit status 3")}),
             "命令执行异常2  exit status 3");
   EXPECT_EQ(LineText({"err", Error()}), "err <nil>");
-  EXPECT_EQ(LineText({"/v", std::vector<std::string>{"a b", "c"}}), "/v [a b c]");
+  EXPECT_EQ(LineText({"/v", std::vector<std::string>{"a b", "c"}}),
+            "/v [a b c]");
   EXPECT_EQ(LineText({std::vector<std::string>{}}), "[]");
   EXPECT_EQ(LineText({}), "");
 }
@@ -64,10 +65,13 @@ TEST(FormatEntry, HeaderAndNewlineRule) {
     const char* message;
     std::string want;
   } cases[] = {
-      {Logger::kDate | Logger::kTime | Logger::kShortFile, "[NUVRAVIDADOVE]", "开始启动守护进程",
+      {Logger::kDate | Logger::kTime | Logger::kShortFile, "[NUVRAVIDADOVE]",
+       "开始启动守护进程",
        "[NUVRAVIDADOVE]2021/08/02 14:03:07 " + position + "开始启动守护进程\n"},
-      {Logger::kDate | Logger::kShortFile, "", "appNWPath:  /a", "2021/08/02 " + position + "appNWPath:  /a\n"},
-      {Logger::kDate | Logger::kTime, "", "open log file error x", "2021/08/02 14:03:07 open log file error x\n"},
+      {Logger::kDate | Logger::kShortFile, "", "appNWPath:  /a",
+       "2021/08/02 " + position + "appNWPath:  /a\n"},
+      {Logger::kDate | Logger::kTime, "", "open log file error x",
+       "2021/08/02 14:03:07 open log file error x\n"},
       {0, "P", "ends\n", "Pends\n"},
       {0, "", "two\nlines", "two\nlines\n"},
       {0, "", "space\n ", "space\n \n"},
@@ -87,14 +91,17 @@ class InitLogTest : public ::testing::Test {
     userDataPath = root_.path() + "/data";
   }
   void TearDown() override { userDataPath = saved_; }
-  std::string LogPath() const { return userDataPath + "/NUVRAappLog/launcher.log"; }
+  std::string LogPath() const {
+    return userDataPath + "/NUVRAappLog/launcher.log";
+  }
 
   testutil::TempDir root_;
   std::string saved_;
 };
 
 TEST_F(InitLogTest, CreatesMissingFoldersAndAppends) {
-  InitLogResult first = InitLog("NUVRAappLog/launcher.log", "[T]", Logger::kDate);
+  InitLogResult first =
+      InitLog("NUVRAappLog/launcher.log", "[T]", Logger::kDate);
   ASSERT_FALSE(first.error) << first.error.text();
   first.logger->Println({"one"});
   InitLogResult second = InitLog("NUVRAappLog/launcher.log", "[T]", 0);

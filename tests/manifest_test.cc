@@ -60,15 +60,16 @@ TEST(JsonMemberText, LongFixedFormsAndDeepNesting) {
   std::string huge = JsonMemberText(R"({"version": 1e308})", "version");
   EXPECT_EQ(huge.size(), 309u);
   // Nesting far beyond the parser's depth limit before the member.
-  std::string deep = R"({"a": )" + std::string(100000, '[') + std::string(100000, ']') +
-                     R"(, "version": "3"})";
+  std::string deep = R"({"a": )" + std::string(100000, '[') +
+                     std::string(100000, ']') + R"(, "version": "3"})";
   // Whether the parser gives up or finds the member, it must return.
   std::string found = JsonMemberText(deep, "version");
   EXPECT_TRUE(found.empty() || found == "3") << found;
 }
 
 TEST(JsonMemberText, HundredMegabyteManifest) {
-  std::string big = R"({"padding": ")" + std::string(100 << 20, 'p') + R"(", "version": "7"})";
+  std::string big = R"({"padding": ")" + std::string(100 << 20, 'p') +
+                    R"(", "version": "7"})";
   EXPECT_EQ(JsonMemberText(big, "version"), "7");
   // Cut off before its end: the member can't be found.
   std::string cut = R"({"padding": ")" + std::string(100 << 20, 'p');

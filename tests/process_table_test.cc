@@ -49,7 +49,8 @@ TEST(ProcessName, LongShortNamesComeFromTheLongSource) {
       {"nuvradevtools", "/x/whatever", "nuvradevtools"},
       {"nuvradevtools H", "/A.app/Contents/MacOS/nuvradevtools Helper",
        "nuvradevtools Helper"},
-      {"nuvradevtools H", "nuvradevtools Helper (GPU)", "nuvradevtools Helper (GPU)"},
+      {"nuvradevtools H", "nuvradevtools Helper (GPU)",
+       "nuvradevtools Helper (GPU)"},
       {"abcdefghijklmnop", "/bin/longname", "longname"},
       {"nuvradevtools H", "", ""},
       {"", "/x/y", ""},
@@ -63,7 +64,8 @@ TEST(ProcessName, LongShortNamesComeFromTheLongSource) {
 }
 
 TEST(ExecutableFromLink, DropsTheRemovedFileMark) {
-  EXPECT_EQ(ExecutableFromLink("/a/nuvradevtools Helper"), "/a/nuvradevtools Helper");
+  EXPECT_EQ(ExecutableFromLink("/a/nuvradevtools Helper"),
+            "/a/nuvradevtools Helper");
   EXPECT_EQ(ExecutableFromLink("/a/nuvradevtools Helper (deleted)"),
             "/a/nuvradevtools Helper");
   EXPECT_EQ(ExecutableFromLink("/a/(deleted)"), "/a/(deleted)");
@@ -86,17 +88,24 @@ TEST(ParseArgumentArea, ExecutablePathAndFirstArgument) {
     bool ok;
     std::string_view path, first;
   } cases[] = {
-      {"normal", Area(2, "/bin/x\0/bin/x\0-a\0HOME=/h\0"sv), true, "/bin/x", "/bin/x"},
-      {"padded path", Area(1, "/bin/xy\0\0\0\0\0\0xy\0PATH=/\0"sv), true, "/bin/xy", "xy"},
-      {"first argument differs", Area(1, "/A.app/Contents/MacOS/nuvradevtools\0nuvradevtools\0"sv),
-       true, "/A.app/Contents/MacOS/nuvradevtools", "nuvradevtools"},
+      {"normal", Area(2, "/bin/x\0/bin/x\0-a\0HOME=/h\0"sv), true, "/bin/x",
+       "/bin/x"},
+      {"padded path", Area(1, "/bin/xy\0\0\0\0\0\0xy\0PATH=/\0"sv), true,
+       "/bin/xy", "xy"},
+      {"first argument differs",
+       Area(1, "/A.app/Contents/MacOS/nuvradevtools\0nuvradevtools\0"sv), true,
+       "/A.app/Contents/MacOS/nuvradevtools", "nuvradevtools"},
       {"rewritten in place, stale tail",
-       Area(2, "/A.app/Contents/MacOS/nuvradevtools\0\0\0nuvradevtools Daemon\0/nuvradevtools\0x\0"sv),
+       Area(
+           2,
+           "/A.app/Contents/MacOS/nuvradevtools\0\0\0nuvradevtools Daemon\0/nuvradevtools\0x\0"sv),
        true, "/A.app/Contents/MacOS/nuvradevtools", "nuvradevtools Daemon"},
       // Skipped with the padding, as ps does: the next string is taken.
-      {"empty first argument", Area(2, "/bin/x\0\0\0\0\0-a\0"sv), true, "/bin/x", "-a"},
+      {"empty first argument", Area(2, "/bin/x\0\0\0\0\0-a\0"sv), true,
+       "/bin/x", "-a"},
       {"no argument at all", Area(0, "/bin/x\0\0\0"sv), true, "/bin/x", ""},
-      {"first argument cut off", Area(1, "/bin/x\0/bin/x"sv), true, "/bin/x", "/bin/x"},
+      {"first argument cut off", Area(1, "/bin/x\0/bin/x"sv), true, "/bin/x",
+       "/bin/x"},
       {"nothing after the padding", Area(1, "/bin/x\0\0\0"sv), false, "", ""},
       {"no NUL", Area(1, "/bin/x"), false, "", ""},
       {"argument count only", Area(1, ""), false, "", ""},
@@ -122,12 +131,14 @@ TEST(ProcessTable, HoldsThisProcessInAscendingOrder) {
                              [](const ProcessEntry& a, const ProcessEntry& b) {
                                return a.pid < b.pid;
                              }));
-  auto self = std::find_if(entries.begin(), entries.end(),
-                           [](const ProcessEntry& p) { return p.pid == getpid(); });
+  auto self =
+      std::find_if(entries.begin(), entries.end(),
+                   [](const ProcessEntry& p) { return p.pid == getpid(); });
   ASSERT_NE(self, entries.end());
   EXPECT_EQ(self->ppid, getppid());
   EXPECT_EQ(table.Name(*self), "unit_tests");
-  EXPECT_EQ(table.FirstArgument(getpid()), ::testing::internal::GetArgvs().at(0));
+  EXPECT_EQ(table.FirstArgument(getpid()),
+            ::testing::internal::GetArgvs().at(0));
 
   struct stat own;
   ASSERT_EQ(stat(::testing::internal::GetArgvs().at(0).c_str(), &own), 0);

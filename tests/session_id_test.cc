@@ -7,7 +7,8 @@
 namespace nuvra {
 namespace {
 
-constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kAlphabet[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // A source that replays fixed draws and counts them.
 struct Replay {
@@ -48,7 +49,8 @@ TEST(RandStringBytesMaskImpr, TopBitsOfADrawAreNeverUsed) {
 TEST(RandStringBytesMaskImpr, ProcessSourceGivesLettersAndVaries) {
   std::string first = RandStringBytesMaskImpr(10);
   ASSERT_EQ(first.size(), 10u);
-  for (char c : first) EXPECT_NE(std::string(kAlphabet).find(c), std::string::npos);
+  for (char c : first)
+    EXPECT_NE(std::string(kAlphabet).find(c), std::string::npos);
   // The source advances between identifiers of one process. (That each
   // process seeds its source afresh, a fixed seed would pass here; two
   // daemon stages' identifiers are compared end to end.)

@@ -15,9 +15,9 @@ TEST(CopyEnvironFirstWins, Table) {
       {{}, {}},
       {{"A=1", "B=2"}, {"A=1", "B=2"}},
       {{"A=1", "B=2", "A=3"}, {"A=1", "B=2"}},
-      {{"a=1", "A=2"}, {"a=1", "A=2"}},          // names compare with case
+      {{"a=1", "A=2"}, {"a=1", "A=2"}},  // names compare with case
       {{"NOEQ", "NOEQ", "A="}, {"NOEQ", "NOEQ", "A="}},
-      {{"=x", "=y"}, {"=x"}},                     // the empty name
+      {{"=x", "=y"}, {"=x"}},  // the empty name
       {{"A=1=2", "A=3"}, {"A=1=2"}},
   };
   for (const Case& c : cases) {

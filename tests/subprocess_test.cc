@@ -86,7 +86,8 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   std::string lines = testutil::ReadFile(record);
   // Exactly the three standard streams: the null device and the given file.
   EXPECT_EQ(DescriptorLines(lines),
-            (std::vector<std::string>{"fd 0 " + Hex("/dev/null"), "fd 1 " + Hex(folder + "/out"),
+            (std::vector<std::string>{"fd 0 " + Hex("/dev/null"),
+                                      "fd 1 " + Hex(folder + "/out"),
                                       "fd 2 " + Hex("/dev/null")}))
       << lines;
   // "a b" and "" arrive as two arguments: 6120 62 and an empty hex text.

@@ -24,8 +24,9 @@ class CleanupTest : public LauncherTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(LauncherTest::SetUp());
     // Programs for leftovers; a process's short name is its program's name.
-    for (const char* name : {"nuvradevtools", "NuvraDevtools", "nuvradevtools-leftover",
-                             "nuvradevtools Helper"}) {
+    for (const char* name :
+         {"nuvradevtools", "NuvraDevtools", "nuvradevtools-leftover",
+          "nuvradevtools Helper"}) {
       fs::create_directories(dir_.path() + "/" + name);
       fs::copy_file(FAKE_APP_PATH, Program(name));
     }
@@ -45,13 +46,16 @@ class CleanupTest : public LauncherTest {
     launch.env = {"FAKE_APP_ORPHAN_DIR=" + marks_};
     launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     pid_t pid = StartOrphaned(launch);
-    EXPECT_TRUE(WaitUntil([&] { return Exists(marks_ + "/" + std::to_string(pid)); }, 10s));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Exists(marks_ + "/" + std::to_string(pid)); }, 10s));
     return pid;
   }
 
   // The clean-up's messages: from the line after the application's start
   // to the final message.
-  std::vector<std::string> CleanupMessages() { return CleanupMessagesIn(home_); }
+  std::vector<std::string> CleanupMessages() {
+    return CleanupMessagesIn(home_);
+  }
 
   static std::vector<std::string> CleanupMessagesIn(const std::string& home) {
     std::vector<std::string> all = LogMessages(ReadFile(LauncherLog(home)));
@@ -68,16 +72,17 @@ class CleanupTest : public LauncherTest {
     return std::vector<std::string>(start + 1, end);
   }
 
-  static std::vector<std::string> KillLines(const std::string& name, pid_t pid) {
+  static std::vector<std::string> KillLines(const std::string& name,
+                                            pid_t pid) {
     std::string p = std::to_string(pid);
     return {"Start Kill Process: " + p, "Finish Kill Process: " + p,
             "Kill Process " + name + " success with pid " + p};
   }
 
-  static void Append(std::vector<std::string>* to, const std::vector<std::string>& lines) {
+  static void Append(std::vector<std::string>* to,
+                     const std::vector<std::string>& lines) {
     to->insert(to->end(), lines.begin(), lines.end());
   }
-
 };
 
 TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
@@ -92,7 +97,8 @@ TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
     uid_t daemon_uid;
     std::string logged;
   } cases[] = {
-      {"another user", kNobody, "Kill Process " + long_name + " failed with pid "},
+      {"another user", kNobody,
+       "Kill Process " + long_name + " failed with pid "},
       {"own user", 0, "Kill Process nuvradevtools-leftover success with pid "},
   };
   fs::permissions(dir_.path(), fs::perms::all);
@@ -100,7 +106,8 @@ TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(LauncherLog(home_));
-    pid_t leftover = StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
+    pid_t leftover =
+        StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
     Launch launch = DaemonLaunch();
     launch.uid = c.daemon_uid;
     ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
@@ -119,9 +126,10 @@ TEST_F(CleanupTest, ATitleSettingHelperIsFoundByItsExecutable) {
   // folder's: only its executable still carries the product word.
   const std::string helper = Program("nuvradevtools Helper");
   pid_t leftover = StartLeftover(helper, helper, {"FAKE_APP_ORPHAN_TITLE=1"});
-  std::string cmdline = ReadFile("/proc/" + std::to_string(leftover) + "/cmdline");
-  EXPECT_EQ(cmdline, helper + " orphan --type=zygote --user-data-dir=" + marks_ + "/profile" +
-                         std::string(1, '\0'));
+  std::string cmdline =
+      ReadFile("/proc/" + std::to_string(leftover) + "/cmdline");
+  EXPECT_EQ(cmdline, helper + " orphan --type=zygote --user-data-dir=" +
+                         marks_ + "/profile" + std::string(1, '\0'));
   ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
   std::vector<std::string> want = {"残留进程数量：: 1"};
   Append(&want, KillLines("nuvradevtools Helper", leftover));
@@ -130,9 +138,10 @@ TEST_F(CleanupTest, ATitleSettingHelperIsFoundByItsExecutable) {
 }
 
 TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
-  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=2",
-                                "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
-                                "FAKE_APP_ORPHAN_NAME=whatever"});
+  Launch launch =
+      DaemonLaunch({}, {"FAKE_APP_ORPHANS=2",
+                        "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
+                        "FAKE_APP_ORPHAN_NAME=whatever"});
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
   std::vector<pid_t> pids = Marks();
   ASSERT_EQ(pids.size(), 2u);
@@ -146,18 +155,22 @@ TEST_F(CleanupTest, TheDaemonFindsItselfAndSkipsIt) {
   // Adopted by process 1, as after a real first stage. The application
   // runs until the adoption is seen, so the clean-up comes after it.
   std::string release = dir_.path() + "/release";
-  pid_t daemon = StartOrphaned(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
+  pid_t daemon =
+      StartOrphaned(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
   EXPECT_TRUE(WaitUntil(
       [&] {
-        std::string stat = ReadFile("/proc/" + std::to_string(daemon) + "/stat");
-        return stat.find(") S 1 ") != std::string::npos || stat.find(") R 1 ") != std::string::npos;
+        std::string stat =
+            ReadFile("/proc/" + std::to_string(daemon) + "/stat");
+        return stat.find(") S 1 ") != std::string::npos ||
+               stat.find(") R 1 ") != std::string::npos;
       },
       10s));
   WriteFile(release, "");
   ASSERT_TRUE(WaitGone(daemon, 30s));
-  EXPECT_EQ(CleanupMessages(),
-            (std::vector<std::string>{"残留进程数量：: 1",
-                                      "跳过守护进程 pid: " + std::to_string(daemon)}));
+  EXPECT_EQ(
+      CleanupMessages(),
+      (std::vector<std::string>{
+          "残留进程数量：: 1", "跳过守护进程 pid: " + std::to_string(daemon)}));
 }
 
 TEST_F(CleanupTest, LeavesOtherCaseOwnedAndUnrelatedProcessesAlone) {
@@ -183,9 +196,10 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(marks_, fs::perms::all);
   ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
-  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=1",
-                                "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
-                                "FAKE_APP_ORPHAN_NAME=x"});
+  Launch launch =
+      DaemonLaunch({}, {"FAKE_APP_ORPHANS=1",
+                        "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
+                        "FAKE_APP_ORPHAN_NAME=x"});
   launch.uid = kNobody;
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
   std::vector<pid_t> pids = Marks();
@@ -193,8 +207,10 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
   ASSERT_EQ(pids[0], foreign);
   std::string f = std::to_string(foreign);
   std::vector<std::string> want = {
-      "残留进程数量：: 2", "Start Kill Process: " + f, "Finish Kill Process: " + f,
-      "Kill Process nuvradevtools failed with pid " + f + ", error: exit status 1"};
+      "残留进程数量：: 2", "Start Kill Process: " + f,
+      "Finish Kill Process: " + f,
+      "Kill Process nuvradevtools failed with pid " + f +
+          ", error: exit status 1"};
   Append(&want, KillLines("nuvradevtools", pids[1]));
   EXPECT_EQ(CleanupMessages(), want);
   EXPECT_TRUE(Exists("/proc/" + f));
@@ -232,12 +248,13 @@ TEST_F(CleanupTest, AnotherSessionsDaemonStageIsSkipped) {
       fs::remove_all(s.home);
       fs::remove(s.release);
       const Bundle& bundle = (i == 1 && !c.same_bundle) ? other_copy : *bundle_;
-      s.daemon = StartOrphaned(DaemonStage(bundle, s.home, {"FAKE_APP_RELEASE=" + s.release}));
+      s.daemon = StartOrphaned(
+          DaemonStage(bundle, s.home, {"FAKE_APP_RELEASE=" + s.release}));
       // Renamed, so its application runs.
       ASSERT_TRUE(WaitUntil(
           [&] {
             return ReadFile("/proc/" + std::to_string(s.daemon) + "/cmdline")
-                       .starts_with(std::string("nuvradevtools Daemon") + '\0');
+                .starts_with(std::string("nuvradevtools Daemon") + '\0');
           },
           10s));
     }
@@ -245,8 +262,9 @@ TEST_F(CleanupTest, AnotherSessionsDaemonStageIsSkipped) {
     Session& runs_on = sessions[c.first_cleans_up ? 1 : 0];
     WriteFile(ends.release, "");
     ASSERT_TRUE(WaitGone(ends.daemon, 30s));
-    std::vector<std::string> skips = {"跳过守护进程 pid: " + std::to_string(sessions[0].daemon),
-                                      "跳过守护进程 pid: " + std::to_string(sessions[1].daemon)};
+    std::vector<std::string> skips = {
+        "跳过守护进程 pid: " + std::to_string(sessions[0].daemon),
+        "跳过守护进程 pid: " + std::to_string(sessions[1].daemon)};
     std::vector<std::string> want = {"残留进程数量：: 2"};
     Append(&want, skips);
     EXPECT_EQ(CleanupMessagesIn(ends.home), want);
@@ -257,8 +275,9 @@ TEST_F(CleanupTest, AnotherSessionsDaemonStageIsSkipped) {
     WriteFile(runs_on.release, "");
     ASSERT_TRUE(WaitGone(runs_on.daemon, 30s));
     EXPECT_EQ(CleanupMessagesIn(runs_on.home),
-              (std::vector<std::string>{"残留进程数量：: 1",
-                                        "跳过守护进程 pid: " + std::to_string(runs_on.daemon)}));
+              (std::vector<std::string>{
+                  "残留进程数量：: 1",
+                  "跳过守护进程 pid: " + std::to_string(runs_on.daemon)}));
   }
 }
 
@@ -283,8 +302,8 @@ TEST_F(CleanupTest, AnotherLaunchsFirstStageIsSkipped) {
   ASSERT_TRUE(WaitUntil(
       [&] {
         std::error_code ignored;
-        return fs::read_symlink("/proc/" + std::to_string(held) + "/exe", ignored) ==
-               bundle_->launcher;
+        return fs::read_symlink("/proc/" + std::to_string(held) + "/exe",
+                                ignored) == bundle_->launcher;
       },
       10s));
   pid_t leftover = StartLeftover(Program("nuvradevtools"), "nuvradevtools");

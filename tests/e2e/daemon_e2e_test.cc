@@ -43,7 +43,8 @@ class DaemonTest : public LauncherTest {
 
   std::vector<std::string> ExpectedAppArgs(const std::vector<std::string>& own,
                                            const std::string& opened) const {
-    std::vector<std::string> args = {bundle_->macos + "/vidadove", bundle_->app_nw};
+    std::vector<std::string> args = {bundle_->macos + "/vidadove",
+                                     bundle_->app_nw};
     args.insert(args.end(), own.begin(), own.end());
     args.push_back("-load-extension=" + bundle_->plugin);
     if (!opened.empty()) args.push_back("--opened-file=" + opened);
@@ -51,9 +52,10 @@ class DaemonTest : public LauncherTest {
   }
 
   static void ExpectSessionArgument(const std::string& arg) {
-    EXPECT_TRUE(std::regex_match(arg, std::regex("--app-session-id=[a-zA-Z]{10}"))) << arg;
+    EXPECT_TRUE(
+        std::regex_match(arg, std::regex("--app-session-id=[a-zA-Z]{10}")))
+        << arg;
   }
-
 };
 
 TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
@@ -64,7 +66,8 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
 
   std::vector<std::string> want_args = ExpectedAppArgs({"A", "B"}, "");
   ASSERT_EQ(run.app.args.size(), want_args.size() + 1);
-  for (size_t i = 0; i < want_args.size(); ++i) EXPECT_EQ(run.app.args[i], want_args[i]);
+  for (size_t i = 0; i < want_args.size(); ++i)
+    EXPECT_EQ(run.app.args[i], want_args[i]);
   ExpectSessionArgument(run.app.args.back());
 
   // Inherited environment, standard streams only, the daemon as parent.
@@ -76,7 +79,8 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
 
   EXPECT_EQ(run.out, "GetNUVRAVidadovePath: " + bundle_->macos + "\n");
   EXPECT_TRUE(std::regex_search(
-      run.err, std::regex(R"(^\d{4}/\d\d/\d\d [^ :]+:\d+: appNWPath:  )" + bundle_->app_nw + "\n$")))
+      run.err, std::regex(R"(^\d{4}/\d\d/\d\d [^ :]+:\d+: appNWPath:  )" +
+                          bundle_->app_nw + "\n$")))
       << run.err;
 
   std::string daemon_pid = std::to_string(run.app.ppid);
@@ -93,9 +97,11 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
       "vidadovePath:  " + bundle_->macos,
       "启动应用...",
       bundle_->macos + "/vidadove " + args_text,
-      daemon_pid + " : 启动NW.js进程成功, pid:  " + app_pid + "  vidadoveVersion: 1.2.3",
+      daemon_pid + " : 启动NW.js进程成功, pid:  " + app_pid +
+          "  vidadoveVersion: 1.2.3",
       "残留进程数量: 0",
-      "守护进程(pid:" + daemon_pid + " 发现子进程(" + app_pid + ")退出, 共运行了S秒: <nil>",
+      "守护进程(pid:" + daemon_pid + " 发现子进程(" + app_pid +
+          ")退出, 共运行了S秒: <nil>",
       " ",
   };
   // The run time is in whole seconds of the clock, so a run across a second
@@ -105,7 +111,8 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
   size_t seconds = final_line.find("共运行了");
   ASSERT_NE(seconds, std::string::npos) << final_line;
   seconds += std::string("共运行了").size();
-  EXPECT_TRUE(final_line.compare(seconds, 1, "0") == 0 || final_line.compare(seconds, 1, "1") == 0);
+  EXPECT_TRUE(final_line.compare(seconds, 1, "0") == 0 ||
+              final_line.compare(seconds, 1, "1") == 0);
   final_line.replace(seconds, 1, "S");
   EXPECT_EQ(run.messages, want) << run.log;
 }
@@ -131,11 +138,14 @@ TEST_F(DaemonTest, TheApplicationStartsWithNoBlockedOrIgnoredSignal) {
   ASSERT_TRUE(run.app.ok);
   // Signals 1-31 (NOTE: glibc's posix_spawn leaves its own internal
   // signals 32 and 33 ignored in every process it starts).
-  auto standard = [](const std::string& mask) { return std::stoull(mask, nullptr, 16) & 0x7fffffff; };
+  auto standard = [](const std::string& mask) {
+    return std::stoull(mask, nullptr, 16) & 0x7fffffff;
+  };
   EXPECT_EQ(standard(run.app.blocked_signals), 0u) << run.app.blocked_signals;
   EXPECT_EQ(standard(run.app.ignored_signals), 0u) << run.app.ignored_signals;
   ASSERT_GE(run.messages.size(), 2u);
-  EXPECT_TRUE(run.messages[run.messages.size() - 2].ends_with("秒: <nil>")) << run.log;
+  EXPECT_TRUE(run.messages[run.messages.size() - 2].ends_with("秒: <nil>"))
+      << run.log;
 }
 
 TEST_F(DaemonTest, StartedWithoutStandardStreams) {
@@ -152,8 +162,9 @@ TEST_F(DaemonTest, StartedWithoutStandardStreams) {
   EXPECT_EQ(run.messages.back(), " ");
   ASSERT_TRUE(run.app.ok);
   EXPECT_EQ(run.app.fds, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(run.app.fd_targets, (std::vector<std::string>{"/dev/null", OutputLog(home_, "stdout.log"),
-                                                          OutputLog(home_, "stderr.log")}));
+  EXPECT_EQ(run.app.fd_targets, (std::vector<std::string>{
+                                    "/dev/null", OutputLog(home_, "stdout.log"),
+                                    OutputLog(home_, "stderr.log")}));
 }
 
 TEST_F(DaemonTest, OpenedFileReachesTheApplicationAsOneArgument) {
@@ -170,13 +181,16 @@ TEST_F(DaemonTest, OpenedFileReachesTheApplicationAsOneArgument) {
     std::filesystem::remove(LauncherLog(home_));
     // A path with a newline makes a message of two lines: the second has no
     // header, so the log is searched, not split.
-    Outcome run = Finish(Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + path})),
-                         /*parse_log=*/false);
+    Outcome run =
+        Finish(Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + path})),
+               /*parse_log=*/false);
     ASSERT_TRUE(run.app.ok);
     std::vector<std::string> want_args = ExpectedAppArgs({}, path);
     ASSERT_EQ(run.app.args.size(), want_args.size() + 1);
-    for (size_t i = 0; i < want_args.size(); ++i) EXPECT_EQ(run.app.args[i], want_args[i]);
-    EXPECT_NE(run.log.find("Open File: " + path + "\n"), std::string::npos) << run.log;
+    for (size_t i = 0; i < want_args.size(); ++i)
+      EXPECT_EQ(run.app.args[i], want_args[i]);
+    EXPECT_NE(run.log.find("Open File: " + path + "\n"), std::string::npos)
+        << run.log;
   }
   EXPECT_FALSE(Exists("/tmp/nuvra-pwned"));
 }
@@ -188,7 +202,8 @@ TEST_F(DaemonTest, EmptyOpenedFileAddsNothing) {
     Outcome run = Run(DaemonLaunch({"x"}, {setting}));
     ASSERT_TRUE(run.app.ok);
     EXPECT_EQ(run.app.args.size(), ExpectedAppArgs({"x"}, "").size() + 1);
-    for (const std::string& arg : run.app.args) EXPECT_EQ(arg.find("--opened-file="), std::string::npos);
+    for (const std::string& arg : run.app.args)
+      EXPECT_EQ(arg.find("--opened-file="), std::string::npos);
     EXPECT_EQ(run.log.find("Open File:"), std::string::npos);
   }
 }
@@ -200,7 +215,9 @@ TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
     std::string want;  // /proc/PID/cmdline up to and with the first NUL
   } cases[] = {
       // 40 bytes: the whole name fits and a NUL follows it.
-      {"./././././." "/Contents/MacOS/nuvradevtools", bundle_->app, "nuvradevtools Daemon"},
+      {"./././././."
+       "/Contents/MacOS/nuvradevtools",
+       bundle_->app, "nuvradevtools Daemon"},
       // 8 bytes: the beginning of the name, cut to the argument's length.
       {"./launch", bundle_->macos, "nuvradev"},
   };
@@ -227,8 +244,9 @@ TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
     ASSERT_GE(cmdline.size(), c.argv0.size() + 1);
     EXPECT_EQ(cmdline[c.argv0.size()], '\0');
     if (c.want.size() < c.argv0.size()) {
-      EXPECT_EQ(cmdline.substr(c.want.size() + 1, c.argv0.size() - c.want.size() - 1),
-                c.argv0.substr(c.want.size() + 1));
+      EXPECT_EQ(
+          cmdline.substr(c.want.size() + 1, c.argv0.size() - c.want.size() - 1),
+          c.argv0.substr(c.want.size() + 1));
     }
     ASSERT_TRUE(run.app.ok);
     EXPECT_EQ(run.app.args[1], bundle_->app_nw);
@@ -254,7 +272,8 @@ TEST_F(DaemonTest, AbnormalExitsAreLoggedAndTheRunCompletes) {
     size_t n = run.messages.size();
     EXPECT_EQ(run.messages[n - 4], std::string("命令执行异常2  ") + c.error);
     EXPECT_EQ(run.messages[n - 3], "残留进程数量: 0");
-    EXPECT_TRUE(run.messages[n - 2].ends_with(std::string("秒: ") + c.error)) << run.messages[n - 2];
+    EXPECT_TRUE(run.messages[n - 2].ends_with(std::string("秒: ") + c.error))
+        << run.messages[n - 2];
     EXPECT_EQ(run.messages[n - 1], " ");
   }
 }
@@ -279,13 +298,19 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
   } cases[] = {
       {"missing", [](const std::string& p) { std::filesystem::remove(p); },
        "no such file or directory"},
-      {"a folder", [](const std::string& p) {
+      {"a folder",
+       [](const std::string& p) {
          std::filesystem::remove(p);
          std::filesystem::create_directory(p);
-       }, "is a directory"},
-      {"binary", [](const std::string& p) { WriteFile(p, std::string("\0\xff{\"version\"", 12)); },
+       },
+       "is a directory"},
+      {"binary",
+       [](const std::string& p) {
+         WriteFile(p, std::string("\0\xff{\"version\"", 12));
+       },
        nullptr},
-      {"no version", [](const std::string& p) { WriteFile(p, R"({"name": "x"})"); }, nullptr},
+      {"no version",
+       [](const std::string& p) { WriteFile(p, R"({"name": "x"})"); }, nullptr},
   };
   std::string manifest = bundle_->app_nw + "/package.json";
   for (const Case& c : cases) {
@@ -296,11 +321,15 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
     std::filesystem::remove(LauncherLog(home_));
     Outcome run = Run(DaemonLaunch({}, {}));
     ASSERT_TRUE(run.app.ok);
-    std::string success = std::to_string(run.app.ppid) + " : 启动NW.js进程成功, pid:  " +
-                          std::to_string(run.app.pid) + "  vidadoveVersion: ";
-    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success), run.messages.end())
+    std::string success =
+        std::to_string(run.app.ppid) +
+        " : 启动NW.js进程成功, pid:  " + std::to_string(run.app.pid) +
+        "  vidadoveVersion: ";
+    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
+              run.messages.end())
         << run.log;
-    bool logged = run.log.find("[getPackageJsonInfo]read " + manifest + ", err: ") != std::string::npos;
+    bool logged = run.log.find("[getPackageJsonInfo]read " + manifest +
+                               ", err: ") != std::string::npos;
     EXPECT_EQ(logged, c.read_error != nullptr) << run.log;
     if (c.read_error) {
       EXPECT_NE(run.log.find(c.read_error), std::string::npos) << run.log;
@@ -316,7 +345,8 @@ TEST_F(DaemonTest, LauncherLogSizeLimit) {
   } cases[] = {{1048576, true}, {1048577, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    std::filesystem::create_directories(std::filesystem::path(LauncherLog(home_)).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(LauncherLog(home_)).parent_path());
     WriteFile(LauncherLog(home_), std::string(c.size - 1, 'x') + "\n");
     Finish(Start(DaemonLaunch({}, {})), /*parse_log=*/false);
     std::string log = ReadFile(LauncherLog(home_));
@@ -330,16 +360,20 @@ TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
     const char* name;
     std::function<void(const std::string&)> spoil;  // given the home folder
   } cases[] = {
-      {"home is a file", [](const std::string& h) {
+      {"home is a file",
+       [](const std::string& h) {
          std::filesystem::remove_all(h);
          WriteFile(h, "x");
        }},
-      {"log folder is a dangling link", [](const std::string& h) {
+      {"log folder is a dangling link",
+       [](const std::string& h) {
          std::string data = h + "/Library/Application Support/NUVRA-Vidadove";
          std::filesystem::create_directories(data);
-         std::filesystem::create_symlink(h + "/nowhere/at/all", data + "/NUVRAappLog");
+         std::filesystem::create_symlink(h + "/nowhere/at/all",
+                                         data + "/NUVRAappLog");
        }},
-      {"log is a folder", [](const std::string& h) {
+      {"log is a folder",
+       [](const std::string& h) {
          std::filesystem::create_directories(LauncherLog(h));
        }},
   };
@@ -352,7 +386,9 @@ TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_TRUE(std::regex_search(
-        run.err, std::regex(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open log file error open )")))
+        run.err,
+        std::regex(
+            R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open log file error open )")))
         << run.err;
     EXPECT_FALSE(run.app.ok);  // the application is never started
   }
@@ -385,7 +421,10 @@ TEST_F(DaemonTest, ProgramFolderFromRelativeNamesAndPwd) {
       // $PWD names the same folder through a link: it is kept as it is.
       {"./nuvradevtools", link, {"PWD=" + link}, link},
       // $PWD naming another folder is ignored.
-      {"./nuvradevtools", bundle_->macos, {"PWD=" + dir_.path()}, bundle_->macos},
+      {"./nuvradevtools",
+       bundle_->macos,
+       {"PWD=" + dir_.path()},
+       bundle_->macos},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv0 + " in " + c.cwd);
@@ -405,16 +444,11 @@ TEST_F(DaemonTest, StageChoiceFromTheRunIndex) {
     const char* logged;
     bool daemon;
   } cases[] = {
-      {"1", "1", true},
-      {"7", "7", true},
-      {"+1", "1", true},
-      {"01", "1", true},
-      {"0", "0", false},
-      {"-3", "-3", false},
-      {"", "0", false},
-      {" 1", "0", false},
-      {"x", "0", false},
-      {"99999999999999999999", "9223372036854775807", false},
+      {"1", "1", true},  {"7", "7", true},
+      {"+1", "1", true}, {"01", "1", true},
+      {"0", "0", false}, {"-3", "-3", false},
+      {"", "0", false},  {" 1", "0", false},
+      {"x", "0", false}, {"99999999999999999999", "9223372036854775807", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

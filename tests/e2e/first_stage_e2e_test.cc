@@ -46,8 +46,9 @@ class FirstStageTest : public LauncherTest {
     launch.argv = {bundle_->launcher};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     // GNUstep keeps sockets under $TMP: a short one of this test's own.
-    launch.env = BaseEnv(home_, {"DISPLAY=" + x_server_->display(), "TMP=" + tmp_,
-                                 "FAKE_APP_RECORD=" + record_, "FAKE_APP_RELEASE=" + release_});
+    launch.env = BaseEnv(
+        home_, {"DISPLAY=" + x_server_->display(), "TMP=" + tmp_,
+                "FAKE_APP_RECORD=" + record_, "FAKE_APP_RELEASE=" + release_});
     launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     return launch;
   }
@@ -55,19 +56,24 @@ class FirstStageTest : public LauncherTest {
   // Runs the first stage, then waits for the daemon stage it started. The
   // application runs until the first stage has ended, as a real one would;
   // `while_app_runs` is then called with the daemon stage's pid.
-  Launched Run(const Launch& launch,
-               const std::function<void(pid_t daemon)>& while_app_runs = nullptr) {
+  Launched Run(
+      const Launch& launch,
+      const std::function<void(pid_t daemon)>& while_app_runs = nullptr) {
     Launched run;
     fs::remove(release_);
     run.first_stage_status = WaitWithLimit(Start(launch), 30s);
     std::smatch started;
     std::string log = ReadFile(LauncherLog(home_));
-    if (std::regex_search(log, started, std::regex("启动守护进程成功, pid:  (\\d+)"))) {
+    if (std::regex_search(log, started,
+                          std::regex("启动守护进程成功, pid:  (\\d+)"))) {
       run.daemon = std::stoi(started[1]);
     }
     if (while_app_runs) {
       EXPECT_TRUE(WaitUntil(
-          [&] { return ReadFile(LauncherLog(home_)).find("启动NW.js进程成功") != std::string::npos; },
+          [&] {
+            return ReadFile(LauncherLog(home_)).find("启动NW.js进程成功") !=
+                   std::string::npos;
+          },
           10s));
       while_app_runs(run.daemon);
     }
@@ -84,11 +90,13 @@ class FirstStageTest : public LauncherTest {
 
   // The application's arguments after its program name and package folder.
   static std::vector<std::string> PassedArgs(const AppRecord& app) {
-    return std::vector<std::string>(app.args.begin() + std::min<size_t>(2, app.args.size()),
-                                    app.args.end());
+    return std::vector<std::string>(
+        app.args.begin() + std::min<size_t>(2, app.args.size()),
+        app.args.end());
   }
 
-  std::vector<std::string> Tail(const std::vector<std::string>& own, const std::string& opened) {
+  std::vector<std::string> Tail(const std::vector<std::string>& own,
+                                const std::string& opened) {
     std::vector<std::string> args = own;
     args.push_back("-load-extension=" + bundle_->plugin);
     if (!opened.empty()) args.push_back("--opened-file=" + opened);
@@ -109,7 +117,8 @@ class FirstStageTest : public LauncherTest {
                   const std::string& opened) {
     std::vector<std::string> passed = PassedArgs(app);
     ASSERT_FALSE(passed.empty());
-    EXPECT_TRUE(std::regex_match(passed.back(), std::regex("--app-session-id=[a-zA-Z]{10}")));
+    EXPECT_TRUE(std::regex_match(passed.back(),
+                                 std::regex("--app-session-id=[a-zA-Z]{10}")));
     passed.pop_back();
     EXPECT_EQ(passed, Tail(own, opened));
   }
@@ -139,8 +148,9 @@ TEST_F(FirstStageTest, WithoutADocument) {
     maps = ReadFile("/proc/" + std::to_string(daemon) + "/maps");
   });
   EXPECT_NE(maps.find("/nuvradevtools"), std::string::npos) << maps;
-  EXPECT_FALSE(std::regex_search(maps, std::regex("gnustep|libobjc|libX11|nuvraappshell",
-                                                  std::regex::icase)))
+  EXPECT_FALSE(std::regex_search(
+      maps,
+      std::regex("gnustep|libobjc|libX11|nuvraappshell", std::regex::icase)))
       << maps;
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
   EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
@@ -152,7 +162,8 @@ TEST_F(FirstStageTest, WithoutADocument) {
 
   // The first stage's lines, in order; the daemon stage's may come between
   // its last ones. "后台启动: 1 0" is the first stage's: the daemon logs 1 1.
-  const std::regex started("\\d+ : 启动守护进程成功, pid:  " + std::to_string(run.daemon));
+  const std::regex started("\\d+ : 启动守护进程成功, pid:  " +
+                           std::to_string(run.daemon));
   std::vector<std::string> first_stage;
   for (const std::string& m : run.messages) {
     if (m == "后台启动: 1 0" || m == "开始启动应用" || m == "应用启动完成" ||
@@ -163,8 +174,10 @@ TEST_F(FirstStageTest, WithoutADocument) {
   ASSERT_FALSE(run.messages.empty());
   EXPECT_EQ(run.messages[0], "Hi ost...");
   ASSERT_EQ(first_stage.size(), 4u) << run.log;
-  EXPECT_EQ(std::vector<std::string>(first_stage.begin(), first_stage.begin() + 3),
-            (std::vector<std::string>{"后台启动: 1 0", "开始启动应用", "应用启动完成"}));
+  EXPECT_EQ(
+      std::vector<std::string>(first_stage.begin(), first_stage.begin() + 3),
+      (std::vector<std::string>{"后台启动: 1 0", "开始启动应用",
+                                "应用启动完成"}));
   EXPECT_TRUE(std::regex_match(first_stage[3], started)) << first_stage[3];
   // Adopted by process 1, the daemon stage finds and skips itself.
   EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
@@ -174,13 +187,15 @@ TEST_F(FirstStageTest, WithoutADocument) {
 }
 
 TEST_F(FirstStageTest, OneDocumentWithShellCharacters) {
-  std::string document = dir_.path() + "/My \"quoted\" 'doc' $(touch /tmp/nuvra-x) `id`.json";
+  std::string document =
+      dir_.path() + "/My \"quoted\" 'doc' $(touch /tmp/nuvra-x) `id`.json";
   WriteFile(document, "{}");
   Launched run = Run(FirstStage({document}));
   ASSERT_TRUE(run.app.ok) << run.log;
   ExpectHandOver(run.app, document);
   ExpectArgs(run.app, {document}, document);
-  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + document),
+  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
+                      "应用打开文件: " + document),
             run.messages.end());
   EXPECT_FALSE(Exists("/tmp/nuvra-x"));
 }
@@ -191,8 +206,10 @@ TEST_F(FirstStageTest, SeveralDocumentsHandOverTheLast) {
   ASSERT_TRUE(run.app.ok) << run.log;
   ExpectHandOver(run.app, b);
   ExpectArgs(run.app, {a, b}, b);
-  auto first = std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + a);
-  auto second = std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + b);
+  auto first =
+      std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + a);
+  auto second =
+      std::find(run.messages.begin(), run.messages.end(), "应用打开文件: " + b);
   EXPECT_LT(first, second);
   EXPECT_NE(second, run.messages.end());
 }
@@ -219,10 +236,18 @@ TEST_F(FirstStageTest, InheritedHandOverVariables) {
     std::vector<std::string> args;
     std::string want_opened;
   } cases[] = {
-      {"inherited file, no document", {"NUVRAVIDADOVE_OPEN_FILE=/old.json"}, {}, "/old.json"},
-      {"inherited file and a document", {"NUVRAVIDADOVE_OPEN_FILE=/old.json"}, {"/new.json"},
+      {"inherited file, no document",
+       {"NUVRAVIDADOVE_OPEN_FILE=/old.json"},
+       {},
+       "/old.json"},
+      {"inherited file and a document",
+       {"NUVRAVIDADOVE_OPEN_FILE=/old.json"},
+       {"/new.json"},
        "/new.json"},
-      {"inherited index 0", {"NUVRAVIDADOVE_DAEMON_IDX=0", "SUB_PROCESS=5"}, {}, ""},
+      {"inherited index 0",
+       {"NUVRAVIDADOVE_DAEMON_IDX=0", "SUB_PROCESS=5"},
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +281,9 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
       {"no display",
        [](Launch* l) {
          l->env.erase(std::remove_if(l->env.begin(), l->env.end(),
-                                     [](const std::string& e) { return e.starts_with("DISPLAY="); }),
+                                     [](const std::string& e) {
+                                       return e.starts_with("DISPLAY=");
+                                     }),
                       l->env.end());
        },
        "no display: DISPLAY is not set"},
@@ -267,7 +294,8 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
          }
        },
        "no display: cannot open display :"},
-      {"no module", [this](Launch*) { fs::remove(bundle_->macos + "/libnuvraappshell.so"); },
+      {"no module",
+       [this](Launch*) { fs::remove(bundle_->macos + "/libnuvraappshell.so"); },
        "libnuvraappshell.so"},
   };
   for (const Case& c : cases) {
@@ -279,8 +307,9 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
     Launched run = Run(launch);
     ASSERT_TRUE(WIFEXITED(run.first_stage_status));
     EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
-    EXPECT_NE(run.log.find("application shell unavailable, starting without it:"),
-              std::string::npos)
+    EXPECT_NE(
+        run.log.find("application shell unavailable, starting without it:"),
+        std::string::npos)
         << run.log;
     EXPECT_NE(run.log.find(c.reason), std::string::npos) << run.log;
     ASSERT_TRUE(run.app.ok) << run.log;

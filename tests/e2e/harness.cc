@@ -34,18 +34,22 @@ Bundle::Bundle(const std::string& folder, const std::string& manifest) {
 
 pid_t Start(const Launch& launch) {
   std::vector<char*> argv, env;
-  for (const std::string& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : launch.argv)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const std::string& e : launch.env) env.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : launch.env)
+    env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
   // Child: only async-signal-safe calls from here on.
   int in = open("/dev/null", O_RDONLY);
-  int out = open(launch.stdout_path.empty() ? "/dev/null" : launch.stdout_path.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open(launch.stderr_path.empty() ? "/dev/null" : launch.stderr_path.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = open(
+      launch.stdout_path.empty() ? "/dev/null" : launch.stdout_path.c_str(),
+      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open(
+      launch.stderr_path.empty() ? "/dev/null" : launch.stderr_path.c_str(),
+      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
@@ -72,7 +76,8 @@ pid_t Start(const Launch& launch) {
                            static_cast<rlim_t>(launch.stack_limit)};
     if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
   }
-  if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0)) _exit(125);
+  if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0))
+    _exit(125);
   execve(launch.path.c_str(), argv.data(), env.data());
   _exit(127);
 }
@@ -98,7 +103,8 @@ pid_t StartOrphaned(const Launch& launch) {
 }
 
 bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
-  return WaitUntil([pid] { return !Exists("/proc/" + std::to_string(pid)); }, limit);
+  return WaitUntil([pid] { return !Exists("/proc/" + std::to_string(pid)); },
+                   limit);
 }
 
 int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
@@ -141,14 +147,16 @@ std::vector<std::string> BaseEnv(const std::string& home,
   std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin"};
   // A sanitizer build's settings reach the launcher too.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    if (const char* value = getenv(name))
+      env.push_back(std::string(name) + "=" + value);
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
 void ExpectOwnNamespace() {
-  ASSERT_EQ(getppid(), 1) << "run me under ns_init in a PID namespace of my own";
+  ASSERT_EQ(getppid(), 1)
+      << "run me under ns_init in a PID namespace of my own";
 }
 
 void LauncherTest::SetUp() {
@@ -158,9 +166,11 @@ void LauncherTest::SetUp() {
   bundle_ = std::make_unique<Bundle>(dir_.path());
 }
 
-Launch LauncherTest::DaemonLaunch(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& extra_env) const {
-  std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_, "FAKE_APP_ORPHAN_DIR=" + marks_};
+Launch LauncherTest::DaemonLaunch(
+    const std::vector<std::string>& args,
+    const std::vector<std::string>& extra_env) const {
+  std::vector<std::string> env = {"FAKE_APP_RECORD=" + record_,
+                                  "FAKE_APP_ORPHAN_DIR=" + marks_};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   Launch launch = DaemonStage(*bundle_, home_, env, args);
   launch.stdout_path = out_;
@@ -177,9 +187,13 @@ std::vector<pid_t> LauncherTest::Marks() const {
   return pids;
 }
 
-bool WaitForFinalMessage(const std::string& home, std::chrono::milliseconds limit) {
+bool WaitForFinalMessage(const std::string& home,
+                         std::chrono::milliseconds limit) {
   return WaitUntil(
-      [&] { return ReadFile(LauncherLog(home)).find(kFinalMessage) != std::string::npos; },
+      [&] {
+        return ReadFile(LauncherLog(home)).find(kFinalMessage) !=
+               std::string::npos;
+      },
       limit);
 }
 
@@ -201,7 +215,8 @@ std::string LauncherLog(const std::string& home) {
 }
 
 std::string OutputLog(const std::string& home, const std::string& name) {
-  return home + "/Library/Application Support/NUVRA-Vidadove/NUVRAappLog/" + name;
+  return home + "/Library/Application Support/NUVRA-Vidadove/NUVRAappLog/" +
+         name;
 }
 
 std::vector<std::string> LogMessages(const std::string& log_text) {
@@ -252,7 +267,8 @@ AppRecord ReadRecord(const std::string& path) {
   for (const std::string& line : Lines(ReadFile(path))) {
     size_t space = line.find(' ');
     std::string key = line.substr(0, space);
-    std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+    std::string value =
+        space == std::string::npos ? "" : line.substr(space + 1);
     if (key == "pid") record.pid = std::stoi(value);
     if (key == "ppid") record.ppid = std::stoi(value);
     if (key == "arg") record.args.push_back(Unhex(value));
@@ -260,7 +276,8 @@ AppRecord ReadRecord(const std::string& path) {
     if (key == "fd") {
       size_t gap = value.find(' ');
       record.fds.push_back(std::stoi(value.substr(0, gap)));
-      record.fd_targets.push_back(gap == std::string::npos ? "" : Unhex(value.substr(gap + 1)));
+      record.fd_targets.push_back(
+          gap == std::string::npos ? "" : Unhex(value.substr(gap + 1)));
     }
     if (key == "sigblk") record.blocked_signals = value;
     if (key == "sigign") record.ignored_signals = value;
@@ -284,8 +301,8 @@ XServer::XServer() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(pipe_fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "640x480x24", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+           "-screen", "0", "640x480x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_fds[1]);

@@ -3,9 +3,8 @@
 // and reading what they left behind.
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -26,8 +25,9 @@ using testutil::WriteFile;
 // (the launcher and its shell module), the fake application as
 // Contents/MacOS/vidadove, and Contents/Resources/app.nw/package.json.
 struct Bundle {
-  explicit Bundle(const std::string& folder, const std::string& manifest =
-                                                 R"({"name": "x", "version": "1.2.3"})");
+  explicit Bundle(
+      const std::string& folder,
+      const std::string& manifest = R"({"name": "x", "version": "1.2.3"})");
   std::string app;       // .../X.app
   std::string macos;     // .../X.app/Contents/MacOS
   std::string launcher;  // .../MacOS/nuvradevtools
@@ -36,15 +36,15 @@ struct Bundle {
 };
 
 struct Launch {
-  std::string path;                 // executable
-  std::vector<std::string> argv;    // program name first
-  std::vector<std::string> env;     // complete environment
-  std::string cwd;                  // empty: unchanged
+  std::string path;                      // executable
+  std::vector<std::string> argv;         // program name first
+  std::vector<std::string> env;          // complete environment
+  std::string cwd;                       // empty: unchanged
   std::string stdout_path, stderr_path;  // empty: /dev/null
-  std::vector<int> keep_fds;        // extra descriptors left open for it
-  uid_t uid = 0;                    // run as this user (the tests run as root)
-  long stack_limit = 0;             // RLIMIT_STACK in bytes, which bounds the
-                                    // argument space; 0: unchanged
+  std::vector<int> keep_fds;             // extra descriptors left open for it
+  uid_t uid = 0;                     // run as this user (the tests run as root)
+  long stack_limit = 0;              // RLIMIT_STACK in bytes, which bounds the
+                                     // argument space; 0: unchanged
   std::vector<int> blocked_signals;  // blocked in the process's signal mask
   std::vector<int> ignored_signals;  // set to SIG_IGN
   bool close_standard_streams = false;  // start it with 0, 1 and 2 closed
@@ -117,7 +117,8 @@ inline constexpr char kFinalMessage[] = "发现子进程";
 
 // Waits until the launcher log below `home` holds a daemon stage's final
 // message.
-bool WaitForFinalMessage(const std::string& home, std::chrono::milliseconds limit);
+bool WaitForFinalMessage(const std::string& home,
+                         std::chrono::milliseconds limit);
 
 // A minimal environment for a launcher run: HOME, PATH and `extra`.
 std::vector<std::string> BaseEnv(const std::string& home,

@@ -23,11 +23,12 @@ namespace fs = std::filesystem;
 
 class StressTest : public LauncherTest {
  protected:
-  static size_t Count(const std::vector<std::string>& messages, const std::string& prefix) {
-    return std::count_if(messages.begin(), messages.end(),
-                         [&](const std::string& m) { return m.starts_with(prefix); });
+  static size_t Count(const std::vector<std::string>& messages,
+                      const std::string& prefix) {
+    return std::count_if(
+        messages.begin(), messages.end(),
+        [&](const std::string& m) { return m.starts_with(prefix); });
   }
-
 };
 
 TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
@@ -38,14 +39,16 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
     std::string document = length == 0 ? "" : "/" + std::string(length, 'd');
     std::vector<pid_t> daemons;
     for (int i = 0; i < 64; ++i) {
-      daemons.push_back(Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + document})));
+      daemons.push_back(
+          Start(DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + document})));
     }
     for (pid_t pid : daemons) {
       int status = WaitWithLimit(pid, 60s);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // Every line is a whole header line or the space after a final message.
-    std::vector<std::string> messages = LogMessages(ReadFile(LauncherLog(home_)));
+    std::vector<std::string> messages =
+        LogMessages(ReadFile(LauncherLog(home_)));
     size_t opened = Count(messages, "Open File: ");
     EXPECT_EQ(static_cast<size_t>(std::count(messages.begin(), messages.end(),
                                              "Open File: " + document)),
@@ -65,12 +68,15 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
 }
 
 TEST_F(StressTest, LongDocumentPathReachesTheApplicationUnchanged) {
-  std::string document = "/" + std::string(100000, 'x') + "\n$(id)`id`\t\"'\xff";
+  std::string document =
+      "/" + std::string(100000, 'x') + "\n$(id)`id`\t\"'\xff";
   Launch launch = DaemonLaunch({}, {"NUVRAVIDADOVE_OPEN_FILE=" + document});
   ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
   AppRecord app = ReadRecord(record_);
   ASSERT_TRUE(app.ok);
-  EXPECT_EQ(std::count(app.args.begin(), app.args.end(), "--opened-file=" + document), 1);
+  EXPECT_EQ(
+      std::count(app.args.begin(), app.args.end(), "--opened-file=" + document),
+      1);
 }
 
 TEST_F(StressTest, ArgumentsTooLargeForTheApplicationEndTheStage) {
@@ -78,7 +84,8 @@ TEST_F(StressTest, ArgumentsTooLargeForTheApplicationEndTheStage) {
   // with about 1.9 MiB; the application would get another 100 KB (the opened
   // file once more), which no longer fits.
   std::vector<std::string> args(19, std::string(100000, 'a'));
-  Launch launch = DaemonLaunch(args, {"NUVRAVIDADOVE_OPEN_FILE=/" + std::string(100000, 'f')});
+  Launch launch = DaemonLaunch(
+      args, {"NUVRAVIDADOVE_OPEN_FILE=/" + std::string(100000, 'f')});
   launch.stack_limit = 8L << 20;
   int status = WaitWithLimit(Start(launch), 30s);
   ASSERT_TRUE(WIFEXITED(status));
@@ -92,7 +99,8 @@ TEST_F(StressTest, ArgumentsTooLargeForTheApplicationEndTheStage) {
 
 TEST_F(StressTest, TenThousandEnvironmentEntriesThatFitWork) {
   std::vector<std::string> env;
-  for (int i = 0; i < 10000; ++i) env.push_back("VAR_" + std::to_string(i) + "=" + std::to_string(i));
+  for (int i = 0; i < 10000; ++i)
+    env.push_back("VAR_" + std::to_string(i) + "=" + std::to_string(i));
   ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch({}, env)), 30s), 0);
   AppRecord app = ReadRecord(record_);
   ASSERT_TRUE(app.ok);
@@ -118,15 +126,17 @@ TEST_F(StressTest, InheritedDescriptorsNeverReachTheApplication) {
 TEST_F(StressTest, HomeWithoutWritePermissionIsTheFatalLogFailure) {
   // As another user than the home's owner; root would write anyway.
   fs::permissions(dir_.path(), fs::perms::all);
-  fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home_, fs::perms::owner_all | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
   Launch launch = DaemonLaunch();
   launch.uid = kNobody;
   launch.stderr_path = dir_.path() + "/err";
   int status = WaitWithLimit(Start(launch), 30s);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadFile(dir_.path() + "/err").find("open log file error open "), std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() + "/err").find("open log file error open "),
+            std::string::npos);
   EXPECT_FALSE(ReadRecord(record_).ok);
 }
 
@@ -134,8 +144,9 @@ TEST_F(StressTest, TwoHundredLeftoversAreAllTerminatedInPidOrder) {
   fs::create_directories(dir_.path() + "/prog");
   std::string program = dir_.path() + "/prog/nuvradevtools";
   fs::copy_file(FAKE_APP_PATH, program);
-  Launch launch = DaemonLaunch({}, {"FAKE_APP_ORPHANS=200", "FAKE_APP_ORPHAN_EXE=" + program,
-                                   "FAKE_APP_ORPHAN_NAME=nuvradevtools"});
+  Launch launch = DaemonLaunch(
+      {}, {"FAKE_APP_ORPHANS=200", "FAKE_APP_ORPHAN_EXE=" + program,
+           "FAKE_APP_ORPHAN_NAME=nuvradevtools"});
   auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(WaitWithLimit(Start(launch), 120s), 0);
   auto took = std::chrono::steady_clock::now() - started;
@@ -143,7 +154,8 @@ TEST_F(StressTest, TwoHundredLeftoversAreAllTerminatedInPidOrder) {
   std::vector<pid_t> pids = Marks();
   ASSERT_EQ(pids.size(), 200u);
   std::vector<std::string> messages = LogMessages(ReadFile(LauncherLog(home_)));
-  auto count = std::find(messages.begin(), messages.end(), "残留进程数量：: 200");
+  auto count =
+      std::find(messages.begin(), messages.end(), "残留进程数量：: 200");
   ASSERT_NE(count, messages.end());
   for (size_t i = 0; i < pids.size(); ++i) {
     std::string p = std::to_string(pids[i]);
@@ -154,8 +166,10 @@ TEST_F(StressTest, TwoHundredLeftoversAreAllTerminatedInPidOrder) {
     EXPECT_EQ(*(at + 2), "Kill Process nuvradevtools success with pid " + p);
   }
   for (pid_t pid : pids) EXPECT_TRUE(WaitGone(pid, 10s)) << pid;
-  std::cout << "200 leftovers: the daemon stage's whole run took "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  std::cout
+      << "200 leftovers: the daemon stage's whole run took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+      << " ms\n";
 }
 
 }  // namespace
