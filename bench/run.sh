@@ -44,7 +44,7 @@ for _ in $(seq 200); do ( sleep 1000 & ); done
 export NUVRAVIDADOVE_DAEMON_IDX=1
 hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
   -n daemon "$MACOS/nuvradevtools" \
-  -n floor "$BUILD/bench/spawn_and_scan $WORK/out $WORK/err $MACOS/vidadove" \
+  -n floor "$BUILD/bench/bare_spawn --scan $WORK/out $WORK/err $MACOS/vidadove" \
   -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" >/dev/null
 mapfile -t m < <(means "$WORK/daemon.csv")
 printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
