@@ -14,9 +14,18 @@
 # Everything runs in a PID namespace of its own, so that only its processes
 # count.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+# The same launcher with the C++ runtime and simdjson linked in, for
+# comparison: the shared C++ runtime that Debian's simdjson needs costs
+# about half a millisecond at every start.
+STATIC=$BUILD/static-runtime
 if [ "${NUVRA_BENCH_INSIDE:-}" != 1 ]; then
   install_missing "${PACKAGES[@]}" hyperfine
   build >/dev/null
+  fetch_simdjson_sources "$BUILD/macos-deps/simdjson"
+  cmake -S "$ROOT" -B "$STATIC" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVRA_TESTS=OFF \
+    -DNUVRA_SIMDJSON_SOURCE_DIR="$BUILD/macos-deps/simdjson/src" \
+    -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >/dev/null
+  cmake --build "$STATIC" >/dev/null
   as_root env NUVRA_BENCH_INSIDE=1 unshare --pid --fork --mount-proc \
     "$BUILD/tools/ns_init" bash "$0"
   exit
@@ -29,6 +38,10 @@ cmake --install "$BUILD" --prefix "$WORK/X.app/Contents" >/dev/null
 mkdir -p "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
 cp /bin/true "$MACOS/vidadove"
 echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.json"
+cmake --install "$STATIC" --prefix "$WORK/S.app/Contents" >/dev/null
+mkdir -p "$WORK/S.app/Contents/Resources"
+ln -s "$WORK/X.app/Contents/Resources/app.nw" "$WORK/S.app/Contents/Resources/app.nw"
+ln -s /bin/true "$WORK/S.app/Contents/MacOS/vidadove"
 export HOME=$WORK/home TMP=$WORK/t
 mkdir -p "$TMP"
 LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
@@ -45,13 +58,16 @@ export NUVRAVIDADOVE_DAEMON_IDX=1
 hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
   -n daemon "$MACOS/nuvradevtools" \
   -n floor "$BUILD/bench/bare_spawn --scan $WORK/out $WORK/err $MACOS/vidadove" \
-  -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" >/dev/null
+  -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" \
+  -n static-runtime "$WORK/S.app/Contents/MacOS/nuvradevtools" >/dev/null
 mapfile -t m < <(means "$WORK/daemon.csv")
 printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
   "$(ls /proc | grep -c '^[0-9]')" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
   "$(ratio "${m[2]}" 0.001)"
 printf 'daemon / floor %s, daemon / bare spawn %s, floor / bare spawn %s\n' \
   "$(ratio "${m[0]}" "${m[1]}")" "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[1]}" "${m[2]}")"
+printf 'static C++ runtime: daemon %.2f ms, daemon / floor %s\n' \
+  "$(ratio "${m[3]}" 0.001)" "$(ratio "${m[3]}" "${m[1]}")"
 pkill -KILL -x sleep || true
 
 echo "== 2. daemon stage while the application runs"

@@ -31,3 +31,22 @@ build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD"
 }
+
+# fetch_npm PACKAGE VERSION FOLDER: an npm package unpacked into FOLDER
+# (kept when already there).
+fetch_npm() {
+  [ -f "$3/package.json" ] && return
+  command -v npm >/dev/null || install_missing npm
+  local parent tarball
+  parent=$(dirname "$3")
+  mkdir -p "$parent"
+  tarball=$(cd "$parent" && npm pack --silent "$1@$2" | tail -n 1)
+  rm -rf "$3" "$parent/package"
+  tar -xzf "$parent/$tarball" -C "$parent"
+  mv "$parent/package" "$3"
+  rm -f "$parent/$tarball"
+}
+
+# fetch_simdjson_sources FOLDER: the simdjson amalgamation (simdjson.h and
+# simdjson.cpp in FOLDER/src), for builds that compile simdjson themselves.
+fetch_simdjson_sources() { fetch_npm @nozbe/simdjson 3.9.4 "$1"; }

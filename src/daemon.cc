@@ -61,14 +61,14 @@ void Daemon::Run() {
 }
 
 std::vector<std::string> ApplicationArguments(
-    const std::string& packagePath, const std::vector<std::string>& ownArgs,
-    const std::string& pluginFolder, const std::string& openedFile,
+    const std::string& packagePath, const std::vector<std::string>& own_args,
+    const std::string& plugin_folder, const std::string& opened_file,
     const std::string& sessionID) {
   std::vector<std::string> args = {packagePath};
-  if (ownArgs.size() > 1)
-    args.insert(args.end(), ownArgs.begin() + 1, ownArgs.end());
-  args.push_back("-load-extension=" + pluginFolder);
-  if (!openedFile.empty()) args.push_back("--opened-file=" + openedFile);
+  if (own_args.size() > 1)
+    args.insert(args.end(), own_args.begin() + 1, own_args.end());
+  args.push_back("-load-extension=" + plugin_folder);
+  if (!opened_file.empty()) args.push_back("--opened-file=" + opened_file);
   args.push_back("--app-session-id=" + sessionID);
   return args;
 }
@@ -82,7 +82,7 @@ void Daemon::runApplicationProcess() {
   Log->Println({"开始启动守护进程"});
   const pid_t self = ::getpid();
   const std::string dInfo = "守护进程(pid:" + std::to_string(self);
-  const std::time_t startTime = std::time(nullptr);
+  const std::time_t start_time = std::time(nullptr);
   const std::string sessionID = RandStringBytesMaskImpr(10);
   Log->Println({"vidadovePath: ", vidadovePath});
   const std::string packagePath = GetPackagePath();
@@ -108,11 +108,11 @@ void Daemon::runApplicationProcess() {
                 " vidadoveVersion:", version});
   SetProcessName(kDaemonProcessName);
 
-  Error waitErr = WaitForExit(app.pid);
-  if (waitErr) Log->Println({"命令执行异常2 ", waitErr});
+  Error wait_error = WaitForExit(app.pid);
+  if (wait_error) Log->Println({"命令执行异常2 ", wait_error});
   handleDisidualProcess();
   Log->Printf("%s 发现子进程(%d)退出, 共运行了%d秒: %v\n ",
-              {dInfo, app.pid, std::time(nullptr) - startTime, waitErr});
+              {dInfo, app.pid, std::time(nullptr) - start_time, wait_error});
 }
 
 }  // namespace nuvra

@@ -29,8 +29,8 @@ Daemon NewDaemon();
 // the launcher's own arguments after its program name, the extension
 // folder, the opened file (when not empty) and the session identifier.
 std::vector<std::string> ApplicationArguments(
-    const std::string& packagePath, const std::vector<std::string>& ownArgs,
-    const std::string& pluginFolder, const std::string& openedFile,
+    const std::string& packagePath, const std::vector<std::string>& own_args,
+    const std::string& plugin_folder, const std::string& opened_file,
     const std::string& sessionID);
 
 // Logs appNWPath on the standard logger and returns it.

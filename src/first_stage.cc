@@ -11,11 +11,12 @@ namespace nuvra {
 
 std::vector<std::string> DaemonEnvironment(
     const std::vector<std::string>& environ, int64_t runIdx,
-    const std::string& openedFile) {
+    const std::string& opened_file) {
   std::vector<std::string> env = CopyEnvironFirstWins(environ);
   env.push_back(FormatText("%s=%d", {"NUVRAVIDADOVE_DAEMON_IDX", runIdx}));
-  if (!openedFile.empty()) {
-    env.push_back(FormatText("%s=%s", {"NUVRAVIDADOVE_OPEN_FILE", openedFile}));
+  if (!opened_file.empty()) {
+    env.push_back(
+        FormatText("%s=%s", {"NUVRAVIDADOVE_OPEN_FILE", opened_file}));
   }
   env.push_back(FormatText("%s=%d", {"SUB_PROCESS", 1}));
   return env;

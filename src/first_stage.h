@@ -17,9 +17,9 @@ void launchApplication(int64_t runIdx);
 
 // The daemon stage's environment: `environ` (first occurrence of each name
 // kept), then NUVRAVIDADOVE_DAEMON_IDX, NUVRAVIDADOVE_OPEN_FILE (only when
-// `openedFile` is not empty) and SUB_PROCESS.
+// `opened_file` is not empty) and SUB_PROCESS.
 std::vector<std::string> DaemonEnvironment(
     const std::vector<std::string>& environ, int64_t runIdx,
-    const std::string& openedFile);
+    const std::string& opened_file);
 
 }  // namespace nuvra
