@@ -290,8 +290,11 @@ TEST_F(CleanupTest, AnotherLaunchsFirstStageIsSkipped) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int full = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(full, 0);
+  // Whole pages, then single bytes until not one more fits.
   std::string block(4096, 'x');
   while (write(full, block.data(), block.size()) > 0) {
+  }
+  while (write(full, "x", 1) > 0) {
   }
   Launch first_stage;
   first_stage.path = bundle_->launcher;
