@@ -86,7 +86,7 @@ std::string ProcessTable::Name(const ProcessEntry& entry) {
   return ProcessName(entry.short_name, FirstArgument(entry.pid));
 }
 
-std::string ProcessTable::FirstArgument(pid_t pid) {
+std::string ProcessTable::ReadFirstArgument(pid_t pid) {
   std::string& area = reader_->area;
   if (area.empty()) area = ArgumentAreaBuffer();
   if (area.empty()) return {};

@@ -108,7 +108,7 @@ std::string ProcessTable::Name(const ProcessEntry& entry) {
   return ProcessName(entry.short_name, FirstArgument(entry.pid));
 }
 
-std::string ProcessTable::FirstArgument(pid_t pid) {
+std::string ProcessTable::ReadFirstArgument(pid_t pid) {
   std::string& content = reader_->buffer;
   // An argument is at most 128 KiB (MAX_ARG_STRLEN); the read stops at the
   // first NUL.

@@ -25,6 +25,14 @@ std::string_view ExecutableFromLink(std::string_view link_target) {
   return link_target;
 }
 
+std::string ProcessTable::FirstArgument(pid_t pid) {
+  if (pid != first_argument_pid_) {
+    first_argument_ = ReadFirstArgument(pid);
+    first_argument_pid_ = pid;
+  }
+  return first_argument_;
+}
+
 StatRecord ParseProcStat(std::string_view line) {
   size_t open = line.find('(');
   size_t close = line.rfind(')');

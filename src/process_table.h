@@ -53,7 +53,8 @@ class ProcessTable {
   std::string Name(const ProcessEntry& entry);
 
   // The process's first argument as it stands now (rewritten in place
-  // included); empty when it can't be read.
+  // included); empty when it can't be read. The last one read is kept, as
+  // the name and the launcher check of one process may both need it.
   std::string FirstArgument(pid_t pid);
 
   // The file the process runs; nothing when it can't be read (a process of
@@ -65,8 +66,13 @@ class ProcessTable {
   explicit ProcessTable(std::unique_ptr<Reader> reader);
   friend ProcessTable ReadProcFolder(std::string folder);
 
+  // The platform's read behind FirstArgument.
+  std::string ReadFirstArgument(pid_t pid);
+
   std::vector<ProcessEntry> entries_;
   std::unique_ptr<Reader> reader_;
+  pid_t first_argument_pid_ = 0;  // whose first argument is kept, 0: none
+  std::string first_argument_;
 };
 
 // The length from which the short command name counts as possibly cut.

@@ -34,8 +34,8 @@ std::vector<std::string> CopyEnvironFirstWins(
 
 std::vector<std::string> MergeEnvLastWins(const std::vector<std::string>& env) {
   std::vector<std::string> merged;
-  std::unordered_map<std::string_view, size_t>
-      place;  // name -> index in merged
+  // Each name's index in `merged`.
+  std::unordered_map<std::string_view, size_t> place;
   for (const std::string& entry : env) {
     std::string_view name;
     if (!EntryName(entry, &name)) {

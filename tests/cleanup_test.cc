@@ -161,5 +161,45 @@ TEST(SelectRisidual, ReadsDetailsOnlyOfProcessesAdoptedByProcessOne) {
       << "a process whose parent is not 1 had its details read";
 }
 
+TEST(SelectRisidual, ReadsAFirstArgumentOnce) {
+  // A cut name whose executable can't be read: its first argument both names
+  // it and tells whether it is a daemon stage. The FIFO counts how often it
+  // is opened and gives the same text each time.
+  FakeProc proc;
+  proc.Add(10, "(nuvradevtools H) S 1 10");
+  const std::string fifo = proc.root() + "/10/cmdline";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done = false;
+  std::atomic<int> opens = 0;
+  std::thread feeder([&] {
+    const std::string record = Args({"nuvradevtools Daemon", "x"});
+    while (!done) {
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ++opens;
+      ssize_t ignored = write(fd, record.data(), record.size());
+      (void)ignored;
+      close(fd);
+      // Until the reader has closed its end, the same open would count again.
+      for (int held;
+           !done && (held = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0;) {
+        close(held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  ProcessTable table = ReadProcFolder(proc.root());
+  std::vector<Risidual> found = SelectRisidual(table);
+  done = true;
+  feeder.join();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "nuvradevtools Daemon");
+  EXPECT_TRUE(found[0].launcher);
+  EXPECT_EQ(opens, 1);
+}
+
 }  // namespace
 }  // namespace nuvra
