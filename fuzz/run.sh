@@ -13,7 +13,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TY
   -DNUVRA_FUZZ=ON -DNUVRA_APP_SHELL=OFF -DNUVRA_TESTS=OFF >/dev/null
 cmake --build "$FUZZ" >/dev/null
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(manifest_fuzzer format_fuzzer proc_stat_fuzzer paths_fuzzer index_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(manifest_fuzzer decimal_fuzzer format_fuzzer proc_stat_fuzzer paths_fuzzer index_fuzzer)
 mkdir -p "$FUZZ/crashes"
 for target in "${targets[@]}"; do
   mkdir -p "$FUZZ/corpus/$target"

@@ -2,10 +2,9 @@
 
 #include <simdjson.h>
 
-#include <charconv>
-#include <system_error>
 #include <utility>
 
+#include "decimal_text.h"
 #include "file_util.h"
 #include "logger.h"
 #include "paths.h"
@@ -36,13 +35,7 @@ std::string NumberText(simdjson::ondemand::value& value) {
   if (IsPlainInteger(written)) return std::string(written);
   double number;
   if (value.get_double().get(number) != simdjson::SUCCESS) return {};
-  // The fixed form of a double can run to about 330 characters (1e308,
-  // 1e-300 with its shortest digits).
-  char buffer[400];
-  auto [end, err] = std::to_chars(buffer, buffer + sizeof buffer, number,
-                                  std::chars_format::fixed);
-  if (err != std::errc()) return {};
-  return std::string(buffer, end);
+  return ShortestFixedText(number);
 }
 
 // An object's or array's JSON text as written, without the white space
