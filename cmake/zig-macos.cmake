@@ -1,6 +1,6 @@
 # Cross-compiling for macOS with Zig's bundled clang, Apple libc headers and
 # libSystem stubs. ZIG_MACOS_WRAPPERS names a folder holding the wrapper
-# scripts zig-cc, zig-c++, zig-ar and zig-ranlib that
+# scripts zig-cc, zig-c++, zig-ar, zig-ranlib and zig-strip that
 # scripts/macos-check.sh writes for one architecture; ZIG_MACOS_PROCESSOR is
 # that architecture (x86_64 or arm64).
 set(CMAKE_SYSTEM_NAME Darwin)
@@ -17,6 +17,7 @@ set(CMAKE_C_COMPILER ${ZIG_MACOS_WRAPPERS}/zig-cc)
 set(CMAKE_CXX_COMPILER ${ZIG_MACOS_WRAPPERS}/zig-c++)
 set(CMAKE_AR ${ZIG_MACOS_WRAPPERS}/zig-ar CACHE FILEPATH "" FORCE)
 set(CMAKE_RANLIB ${ZIG_MACOS_WRAPPERS}/zig-ranlib CACHE FILEPATH "" FORCE)
+set(CMAKE_STRIP ${ZIG_MACOS_WRAPPERS}/zig-strip CACHE FILEPATH "" FORCE)
 # Nothing from the build machine's system folders may leak in.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

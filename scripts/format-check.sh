@@ -4,6 +4,12 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing clang-format-14
 cd "$ROOT"
-git ls-files 'src/*' 'tests/*' 'fuzz/*' 'bench/*' 'demo/*' 'tools/*' |
-  grep -E '\.(c|cc|h|mm)$' | xargs clang-format-14 --dry-run --Werror
+# The tracked files in a clone; every file of those folders in a source
+# tarball, which has no git.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  files=$(git ls-files 'src/*' 'tests/*' 'fuzz/*' 'bench/*' 'demo/*' 'tools/*')
+else
+  files=$(find src tests fuzz bench demo tools -type f)
+fi
+echo "$files" | grep -E '\.(c|cc|h|m|mm)$' | xargs clang-format-14 --dry-run --Werror
 echo "clang-format: every source file is formatted"

@@ -22,6 +22,9 @@ bash "$ROOT/scripts/format-check.sh"
 # The shell module's Objective-C++ through clang too, as a Mac compiles it.
 bash "$ROOT/scripts/shell-clang-check.sh"
 
+# A multi-config generator builds, stages and installs the bundle too.
+bash "$ROOT/scripts/multi-config-check.sh"
+
 # The macOS cross-build, x86-64 and arm64 joined into a universal launcher
 # (compiles and links; nothing runs on macOS).
 bash "$ROOT/scripts/macos-check.sh"
