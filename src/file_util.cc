@@ -24,13 +24,48 @@ int KeepOffStandardStreams(int fd) {
   return -1;
 }
 
+namespace {
+
+bool IsFifo(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+Error OpenError(const std::string& path, int errnum) {
+  // What a non-blocking open of a FIFO for writing reports when nobody has
+  // it open for reading.
+  if (errnum == ENXIO && IsFifo(path)) {
+    return Error::New("open " + path + ": a FIFO with no reader");
+  }
+  return PosixError("open " + path, errnum);
+}
+
+// Sets or clears O_NONBLOCK on `fd`. Returns an errno value.
+int SetNonBlocking(int fd, bool on) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  flags = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  return ::fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
+  // Always without blocking: a FIFO would otherwise hold the open until a
+  // peer opens its other end, maybe for ever. Afterwards the descriptor
+  // gets the flags asked for.
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && (flags & O_NONBLOCK) == 0) {
+    if (int err = SetNonBlocking(fd, false); err != 0) {
+      ::close(fd);
+      return {-1, PosixError("fcntl " + path, err)};
+    }
+  }
   if (fd >= 0) fd = KeepOffStandardStreams(fd);
-  if (fd < 0) return {-1, PosixError("open " + path, errno)};
+  if (fd < 0) return {-1, OpenError(path, errno)};
   return {fd, Error()};
 }
 
@@ -38,15 +73,47 @@ OpenResult OpenForAppend(const std::string& path, mode_t mode) {
   return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
+namespace {
+
+// For a FIFO opened without blocking: whether anybody has it open for
+// writing. A read then fails with EAGAIN (nothing written yet) or returns
+// what was written; with no writer it returns 0 at once. What it read is
+// kept in `content`.
+Error CheckFifoWriter(int fd, const std::string& path, std::string* content) {
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return Error::New("read " + path + ": a FIFO with no writer");
+  if (n < 0 && errno != EAGAIN) return PosixError("read " + path, errno);
+  if (n > 0) content->append(buffer, static_cast<size_t>(n));
+  return Error();
+}
+
+}  // namespace
+
 ReadResult ReadWholeFile(const std::string& path) {
   ReadResult result;
-  OpenResult file = OpenFile(path, O_RDONLY);
+  OpenResult file = OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (file.error) {
     result.error = file.error;
     return result;
   }
   struct stat info;
-  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) {
+  const bool fstat_ok = ::fstat(file.fd, &info) == 0;
+  if (fstat_ok && S_ISFIFO(info.st_mode)) {
+    result.error = CheckFifoWriter(file.fd, path, &result.content);
+  }
+  if (!result.error) {
+    if (int err = SetNonBlocking(file.fd, false); err != 0)
+      result.error = PosixError("fcntl " + path, err);
+  }
+  if (result.error) {
+    ::close(file.fd);
+    return result;
+  }
+  if (fstat_ok && info.st_size > 0) {
     result.content.reserve(static_cast<size_t>(info.st_size));
   }
   char buffer[65536];

@@ -23,11 +23,14 @@ struct OpenResult {
 // the descriptor, or -1 with errno set (`fd` closed).
 int KeepOffStandardStreams(int fd);
 
-// open(2) with O_CLOEXEC added; the descriptor is always >= 3.
+// open(2) with O_CLOEXEC added; the descriptor is always >= 3. The open
+// itself never blocks: a FIFO opened for writing with no reader fails ("a
+// FIFO with no reader"); one opened for reading succeeds, whoever writes.
+// The descriptor then has `flags` as asked (blocking unless O_NONBLOCK).
 OpenResult OpenFile(const std::string& path, int flags, mode_t mode = 0);
 
 // Opens for writing only, appending, creating the file with `mode` (before
-// the file-creation mask) when it is missing.
+// the file-creation mask) when it is missing. A FIFO with a reader will do.
 OpenResult OpenForAppend(const std::string& path, mode_t mode);
 
 struct ReadResult {
@@ -35,7 +38,9 @@ struct ReadResult {
   Error error;
 };
 
-// Reads the whole file.
+// Reads the whole file. A FIFO that nobody has open for writing fails like
+// a file that can't be opened ("a FIFO with no writer"); one with a writer
+// is read to its end.
 ReadResult ReadWholeFile(const std::string& path);
 
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.

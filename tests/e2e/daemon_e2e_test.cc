@@ -1,5 +1,6 @@
 // The daemon stage end to end: the built launcher started with the run index
 // set, against a temporary bundle and home, with the fake application.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -335,6 +336,89 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
       EXPECT_NE(run.log.find(c.read_error), std::string::npos) << run.log;
     }
     EXPECT_EQ(run.messages.back(), " ");
+  }
+}
+
+// Each file the launcher opens may be a FIFO. Opening one never blocks: a
+// FIFO nobody reads (or, for the manifest, nobody writes) counts as a file
+// that can't be opened; one with a peer works as a file does.
+TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
+  const std::string manifest = bundle_->app_nw + "/package.json";
+  struct Case {
+    const char* name;
+    std::string path;        // made a FIFO
+    int peer_flags;          // how the test opens it first; -1: nobody
+    std::string peer_write;  // what the peer writes, then it closes
+    int want_status;
+    const char* want_text;  // in the launcher log, or in its stderr on status 1
+  } cases[] = {
+      {"stdout.log nobody reads", OutputLog(home_, "stdout.log"), -1, "", 0,
+       nullptr},
+      {"stderr.log nobody reads", OutputLog(home_, "stderr.log"), -1, "", 0,
+       nullptr},
+      {"stdout.log with a reader", OutputLog(home_, "stdout.log"),
+       O_RDONLY | O_NONBLOCK, "", 0, nullptr},
+      {"package.json nobody writes", manifest, -1, "", 0,
+       ": a FIFO with no writer"},
+      {"package.json with a writer", manifest, O_WRONLY,
+       R"({"version": "4.5"})", 0, "vidadoveVersion: 4.5"},
+      {"launcher.log nobody reads", LauncherLog(home_), -1, "", 1,
+       "open log file error open "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(OutputLog(home_, ""));
+    std::filesystem::create_directories(OutputLog(home_, ""));
+    std::filesystem::remove(manifest);
+    WriteFile(manifest, R"({"version": "1.2.3"})");
+    std::filesystem::remove(c.path);
+    std::filesystem::remove(record_);
+    ASSERT_EQ(mkfifo(c.path.c_str(), 0666), 0);
+    pid_t launcher = Start(DaemonLaunch({}, {}));
+    int peer = -1;
+    if (c.peer_flags == O_WRONLY) {
+      // Blocks until the launcher opens the FIFO for reading.
+      peer = open(c.path.c_str(), O_WRONLY);
+      ASSERT_GE(peer, 0);
+      ASSERT_EQ(write(peer, c.peer_write.data(), c.peer_write.size()),
+                static_cast<ssize_t>(c.peer_write.size()));
+      close(peer);
+      peer = -1;
+    } else if (c.peer_flags >= 0) {
+      peer = open(c.path.c_str(), c.peer_flags);
+      ASSERT_GE(peer, 0);
+    }
+    if (c.want_status == 1) {
+      // The launcher log itself: nothing reads it (the test must not block
+      // on it either).
+      int status = WaitWithLimit(launcher, 30s);
+      ASSERT_TRUE(WIFEXITED(status)) << "held or killed";
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      std::string err = ReadFile(err_);
+      EXPECT_NE(err.find(c.want_text), std::string::npos) << err;
+      EXPECT_NE(err.find("a FIFO with no reader"), std::string::npos) << err;
+      EXPECT_FALSE(ReadRecord(record_).ok);
+      std::filesystem::remove(c.path);
+      continue;
+    }
+    Outcome run = Finish(launcher, /*parse_log=*/false);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.app.ok) << run.log;
+    EXPECT_NE(run.log.find(kFinalMessage), std::string::npos) << run.log;
+    if (c.want_text) {
+      EXPECT_NE(run.log.find(c.want_text), std::string::npos) << run.log;
+    }
+    if (peer >= 0) {
+      // The application's output came through the FIFO.
+      char buffer[256];
+      ssize_t n = read(peer, buffer, sizeof buffer);
+      EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "fake app stdout\n");
+      close(peer);
+    } else if (c.path == OutputLog(home_, "stdout.log")) {
+      EXPECT_EQ(run.app.fd_targets.at(1), "/dev/null");
+    } else if (c.path == OutputLog(home_, "stderr.log")) {
+      EXPECT_EQ(run.app.fd_targets.at(2), "/dev/null");
+    }
   }
 }
 
