@@ -15,7 +15,7 @@ bool IsLauncherProcess(ProcessTable& table, pid_t pid,
   if (pid == ::getpid()) return true;
   // A daemon stage of any copy of the bundle, renamed once its application
   // runs.
-  if (table.FirstArgument(pid) == kDaemonProcessName) return true;
+  if (IsDaemonStageTitle(table.FirstArgument(pid))) return true;
   // A first stage, or a daemon stage before its rename: compared by the file
   // itself, so a same-named program elsewhere does not count.
   std::optional<FileIdentity> executable = table.Executable(pid);
@@ -24,12 +24,17 @@ bool IsLauncherProcess(ProcessTable& table, pid_t pid,
 
 }  // namespace
 
+bool IsDaemonStageTitle(std::string_view first_argument) {
+  return first_argument.size() >= kShortNameLimit &&
+         std::string_view(kDaemonProcessName).starts_with(first_argument);
+}
+
 std::vector<Risidual> SelectRisidual(ProcessTable& table) {
   std::vector<Risidual> risidual;
   const std::optional<FileIdentity> own_executable =
       table.Executable(::getpid());
   for (const ProcessEntry& entry : table.entries()) {
-    if (entry.ppid != 1) continue;
+    if (entry.ppid != 1 || entry.zombie) continue;
     std::string name = table.Name(entry);
     if (name.find(serviceName) == std::string::npos) continue;
     bool launcher = IsLauncherProcess(table, entry.pid, own_executable);

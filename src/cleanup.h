@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.h"
@@ -19,18 +20,26 @@ inline constexpr char serviceName[] = "nuvradevtools";
 // What a daemon stage shows in the process list once its application runs.
 inline constexpr char kDaemonProcessName[] = "nuvradevtools Daemon";
 
+// Whether a first argument is a daemon stage's renamed one:
+// kDaemonProcessName, or its beginning when the rename was cut to a shorter
+// first argument ("./nuvradevtools" becomes "nuvradevtools D"). A cut rename
+// counts from kShortNameLimit bytes on; a shorter one ("nuvradevtools ",
+// "nuvradevtool") can't be told apart from a product process's name.
+bool IsDaemonStageTitle(std::string_view first_argument);
+
 struct Risidual {
   std::string name;
   int32_t pid = 0;
   int32_t ppid = 0;  // always 1 in a returned list
   // A process of the launcher itself: the calling process, any daemon stage
-  // (its first argument is kDaemonProcessName), or any process running the
-  // calling process's executable file.
+  // (its first argument passes IsDaemonStageTitle), or any process running
+  // the calling process's executable file.
   bool launcher = false;
 };
 
 // The processes of `table` whose parent is process 1 and whose name contains
-// serviceName, in table order. Names, and whether a record is the
+// serviceName, in table order. A zombie (ended, waiting for process 1 to
+// reap it) is no leftover: it is left out. Names, and whether a record is the
 // launcher's, are read for those processes only.
 std::vector<Risidual> SelectRisidual(ProcessTable& table);
 

@@ -70,9 +70,9 @@ ProcessTable ProcessTable::Read() {
     if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
     table.entries_.push_back(
         {proc.kp_proc.p_pid, proc.kp_eproc.e_ppid,
-         std::string(
-             proc.kp_proc.p_comm,
-             strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm))});
+         std::string(proc.kp_proc.p_comm,
+                     strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm)),
+         proc.kp_proc.p_stat == SZOMB});
   }
   std::sort(table.entries_.begin(), table.entries_.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) {

@@ -87,8 +87,8 @@ ProcessTable ReadProcFolder(std::string folder) {
     std::snprintf(path, sizeof path, "%d/stat", pid);
     if (!ReadProcFile(proc_fd, path, &content, 1 << 16)) continue;  // gone
     StatRecord stat = ParseProcStat(content);
-    table.entries_.push_back(
-        {pid, stat.ok ? stat.ppid : 0, std::move(stat.comm)});
+    table.entries_.push_back({pid, stat.ok ? stat.ppid : 0,
+                              std::move(stat.comm), stat.state == 'Z'});
   }
   ::closedir(proc);
   return table;

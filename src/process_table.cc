@@ -47,7 +47,8 @@ StatRecord ParseProcStat(std::string_view line) {
   size_t state = rest.find_first_not_of(' ');
   if (state == std::string_view::npos) return {};
   size_t gap = rest.find(' ', state);
-  if (gap == std::string_view::npos) return {};
+  if (gap == std::string_view::npos || gap != state + 1) return {};
+  record.state = rest[state];
   size_t ppid_start = rest.find_first_not_of(' ', gap);
   if (ppid_start == std::string_view::npos) return {};
   const char* begin = rest.data() + ppid_start;

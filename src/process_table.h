@@ -22,6 +22,7 @@ struct ProcessEntry {
   pid_t pid = 0;
   pid_t ppid = 0;          // 0 when it can't be read
   std::string short_name;  // the kernel's short command name, maybe cut
+  bool zombie = false;     // it has ended; its parent has not reaped it yet
 };
 
 // A file as the file system identifies it, whatever path leads to it.
@@ -95,11 +96,13 @@ std::string_view ExecutableFromLink(std::string_view link_target);
 struct StatRecord {
   bool ok = false;
   std::string comm;  // the name between the first "(" and the last ")"
+  char state = '?';  // 'Z' for a zombie
   pid_t ppid = 0;
 };
 
 // Parses a Linux /proc/PID/stat line: "pid (comm) state ppid ...". The
 // name may itself hold spaces and parentheses, so it ends at the last ")".
+// The state is one character.
 StatRecord ParseProcStat(std::string_view line);
 
 struct ArgumentArea {

@@ -94,8 +94,20 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
            launcher_copy);
   proc.Add(19, "-");
   proc.Add(20, "garbage", Args({"nuvradevtools"}));
+  // Daemon stages whose rename was cut to a shorter first argument, and
+  // names too short (or not a beginning of the title) to tell.
   proc.Add(21, "(nuvradevtools) S 1 21", Args({"nuvradevtools Daemo"}),
            proc.Program("other"));
+  proc.Add(22, "(nuvradevtools) S 1 22", Args({"nuvradevtools D"}),
+           proc.Program("other"));
+  proc.Add(23, "(nuvradevtools) S 1 23", Args({"nuvradevtools "}),
+           proc.Program("other"));
+  proc.Add(24, "(nuvradevtools) S 1 24", Args({"nuvradevtools Dx"}),
+           proc.Program("other"));
+  proc.Add(25, "(nuvradevtools) S 1 25", Args({"nuvradevtools Daemon2"}),
+           proc.Program("other"));
+  // Ended, not yet reaped: no leftover.
+  proc.Add(26, "(nuvradevtools) Z 1 26");
   // The calling process, whatever it runs, and its executable.
   proc.Add(self, "(nuvradevtools) S 1 1", Args({"x"}), launcher);
 
@@ -113,7 +125,11 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
       {16, "nuvradevtools", true},
       {17, "nuvradevtools", true},
       {18, "nuvradevtools", false},
-      {21, "nuvradevtools", false},
+      {21, "nuvradevtools", true},
+      {22, "nuvradevtools", true},
+      {23, "nuvradevtools", false},
+      {24, "nuvradevtools", false},
+      {25, "nuvradevtools", false},
       {self, "nuvradevtools", true},
   };
   ASSERT_EQ(found.size(), std::size(want));

@@ -15,19 +15,22 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
     const char* line;
     bool ok;
     const char* comm;
+    char state;
     pid_t ppid;
   } cases[] = {
-      {"42 (nuvradevtools) S 1 42 42 0 -1 4194560", true, "nuvradevtools", 1},
-      {"42 (a b) R 7 1", true, "a b", 7},
-      {"42 (x) (y)) S 9 1", true, "x) (y)", 9},
-      {"42 ((() Z 3 1\n", true, "((", 3},
-      {"42 () S 5 1", true, "", 5},
-      {"42 (a) S 12\n", true, "a", 12},
-      {"42 (a) S", false, "", 0},
-      {"42 (a) S x 1", false, "a", 0},
-      {"42 (a) S 1x 1", false, "a", 0},
-      {"42 a S 1", false, "", 0},
-      {"", false, "", 0},
+      {"42 (nuvradevtools) S 1 42 42 0 -1 4194560", true, "nuvradevtools", 'S',
+       1},
+      {"42 (a b) R 7 1", true, "a b", 'R', 7},
+      {"42 (x) (y)) S 9 1", true, "x) (y)", 'S', 9},
+      {"42 ((() Z 3 1\n", true, "((", 'Z', 3},
+      {"42 () S 5 1", true, "", 'S', 5},
+      {"42 (a) Z 12\n", true, "a", 'Z', 12},
+      {"42 (a) S", false, "", '?', 0},
+      {"42 (a) S x 1", false, "a", '?', 0},
+      {"42 (a) S 1x 1", false, "a", '?', 0},
+      {"42 (a) SZ 1", false, "a", '?', 0},
+      {"42 a S 1", false, "", '?', 0},
+      {"", false, "", '?', 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -35,6 +38,7 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
     EXPECT_EQ(record.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(record.comm, c.comm);
+      EXPECT_EQ(record.state, c.state);
       EXPECT_EQ(record.ppid, c.ppid);
     }
   }

@@ -173,6 +173,31 @@ TEST_F(CleanupTest, TheDaemonFindsItselfAndSkipsIt) {
           "残留进程数量：: 1", "跳过守护进程 pid: " + std::to_string(daemon)}));
 }
 
+TEST_F(CleanupTest, AZombieIsNoLeftover) {
+  // ns_init, process 1 here, holds its orphans' exit states while told to,
+  // so the orphan below stays a zombie whose parent is process 1: an ended
+  // launch's first stage in a launch storm looks like this.
+  ASSERT_EQ(kill(1, SIGUSR1), 0);
+  Launch ends;
+  ends.path = Program("nuvradevtools");
+  ends.argv = {"nuvradevtools"};
+  ends.env = {"FAKE_APP_EXIT=0"};
+  pid_t zombie = StartOrphaned(ends);
+  const std::string stat_path = "/proc/" + std::to_string(zombie) + "/stat";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(stat_path).find("(nuvradevtools) Z 1 ") !=
+               std::string::npos;
+      },
+      10s))
+      << ReadFile(stat_path);
+  int status = WaitWithLimit(Start(DaemonLaunch()), 30s);
+  ASSERT_EQ(kill(1, SIGUSR2), 0);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(CleanupMessages(), (std::vector<std::string>{"残留进程数量: 0"}));
+  EXPECT_TRUE(WaitGone(zombie, 10s));
+}
+
 TEST_F(CleanupTest, LeavesOtherCaseOwnedAndUnrelatedProcessesAlone) {
   pid_t other_case = StartLeftover(Program("NuvraDevtools"), "NuvraDevtools");
   // Named with the product word, but its parent (this test) still runs.
@@ -279,6 +304,44 @@ TEST_F(CleanupTest, AnotherSessionsDaemonStageIsSkipped) {
                   "残留进程数量：: 1",
                   "跳过守护进程 pid: " + std::to_string(runs_on.daemon)}));
   }
+}
+
+// A daemon stage started as "./nuvradevtools" (from a shell in
+// Contents/MacOS) has a 15-byte first argument, so its rename shows
+// "nuvradevtools D". Another copy's clean-up still tells it is a daemon
+// stage, and it runs on to its own final line.
+TEST_F(CleanupTest, ACutRenameStillMarksADaemonStage) {
+  Bundle other_copy(dir_.path() + "/other");
+  const std::string first_home = dir_.path() + "/home0",
+                    second_home = dir_.path() + "/home1";
+  const std::string first_release = dir_.path() + "/release0",
+                    second_release = dir_.path() + "/release1";
+  Launch first =
+      DaemonStage(*bundle_, first_home, {"FAKE_APP_RELEASE=" + first_release});
+  first.argv[0] = "./nuvradevtools";
+  first.cwd = bundle_->macos;
+  pid_t first_daemon = StartOrphaned(first);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile("/proc/" + std::to_string(first_daemon) + "/cmdline")
+            .starts_with(std::string("nuvradevtools D") + '\0');
+      },
+      10s));
+  pid_t second_daemon = StartOrphaned(DaemonStage(
+      other_copy, second_home, {"FAKE_APP_RELEASE=" + second_release}));
+  WriteFile(second_release, "");
+  ASSERT_TRUE(WaitGone(second_daemon, 30s));
+  std::vector<std::string> want = {"残留进程数量：: 2"};
+  for (pid_t pid : {std::min(first_daemon, second_daemon),
+                    std::max(first_daemon, second_daemon)}) {
+    want.push_back("跳过守护进程 pid: " + std::to_string(pid));
+  }
+  EXPECT_EQ(CleanupMessagesIn(second_home), want);
+  EXPECT_TRUE(Exists("/proc/" + std::to_string(first_daemon)));
+  WriteFile(first_release, "");
+  ASSERT_TRUE(WaitGone(first_daemon, 30s));
+  EXPECT_NE(ReadFile(LauncherLog(first_home)).find(kFinalMessage),
+            std::string::npos);
 }
 
 // A first stage of another launch, adopted by process 1 and held at its
