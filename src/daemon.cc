@@ -7,6 +7,7 @@
 #include "cleanup.h"
 #include "file_util.h"
 #include "first_stage.h"
+#include "held_signals.h"
 #include "logger.h"
 #include "manifest.h"
 #include "paths.h"
@@ -99,6 +100,10 @@ void Daemon::runApplicationProcess() {
       packagePath, osArgs(), pluginPath, macOpenedFile, sessionID);
   Log->Println({vidadoveExePath, argsWithoutProg});
 
+  // From here on a terminal's hang-up, a Ctrl-C or a terminate request is
+  // logged and the application still watched to its end.
+  const Error held = HoldTerminationSignals();
+  if (held) Log->Println({"signals not held:", held});
   SpawnResult app = StartApplication(argsWithoutProg);
   if (app.error) {
     Log->Println({"命令执行异常1 ", app.error});
@@ -108,9 +113,20 @@ void Daemon::runApplicationProcess() {
                 " vidadoveVersion:", version});
   SetProcessName(kDaemonProcessName);
 
-  Error wait_error = WaitForExit(app.pid);
+  Error wait_error =
+      held ? WaitForExit(app.pid)
+           : WaitForExitHoldingSignals(app.pid, [](int signal_number) {
+               Log->Println(
+                   {"received", SignalName(signal_number),
+                    "while the application runs; still waiting for it"});
+             });
   if (wait_error) Log->Println({"命令执行异常2 ", wait_error});
   handleDisidualProcess();
+  // Held during the clean-up, which runs to its end all the same.
+  TakePendingSignals([](int signal_number) {
+    Log->Println({"received", SignalName(signal_number),
+                  "during the clean-up; finishing it"});
+  });
   Log->Printf("%s 发现子进程(%d)退出, 共运行了%d秒: %v\n ",
               {dInfo, app.pid, std::time(nullptr) - start_time, wait_error});
 }

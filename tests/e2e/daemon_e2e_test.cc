@@ -254,6 +254,47 @@ TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
   }
 }
 
+TEST_F(DaemonTest, TerminationSignalsWhileWaitingAreLoggedAndTheRunCompletes) {
+  const std::string release = dir_.path() + "/release";
+  pid_t daemon = Start(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
+  ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record_).ok; }, 10s));
+  const pid_t app = ReadRecord(record_).pid;
+  const std::string app_stat = "/proc/" + std::to_string(app) + "/stat";
+  const char* kWaiting = " while the application runs; still waiting for it";
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    const std::string name = signal_number == SIGTERM  ? "SIGTERM"
+                             : signal_number == SIGHUP ? "SIGHUP"
+                                                       : "SIGINT";
+    SCOPED_TRACE(name);
+    ASSERT_EQ(kill(daemon, signal_number), 0);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return ReadFile(LauncherLog(home_))
+                     .find("received " + name + kWaiting) != std::string::npos;
+        },
+        10s))
+        << ReadFile(LauncherLog(home_));
+    // Neither stage was ended by it, nor the application signalled.
+    EXPECT_EQ(waitpid(daemon, nullptr, WNOHANG), 0);
+    EXPECT_EQ(ReadFile(app_stat).find(") Z "), std::string::npos);
+  }
+  WriteFile(release, "");
+  Outcome run = Finish(daemon);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  std::vector<std::string> tail(run.messages.end() - 6, run.messages.end());
+  EXPECT_EQ(tail[0], std::string("received SIGTERM") + kWaiting);
+  EXPECT_EQ(tail[1], std::string("received SIGHUP") + kWaiting);
+  EXPECT_EQ(tail[2], std::string("received SIGINT") + kWaiting);
+  EXPECT_EQ(tail[3], "残留进程数量: 0");
+  EXPECT_TRUE(tail[4].starts_with("守护进程(pid:" + std::to_string(daemon) +
+                                  " 发现子进程(" + std::to_string(app) +
+                                  ")退出, 共运行了"))
+      << tail[4];
+  EXPECT_TRUE(tail[4].ends_with("秒: <nil>")) << tail[4];
+  EXPECT_EQ(tail[5], " ");
+}
+
 TEST_F(DaemonTest, AbnormalExitsAreLoggedAndTheRunCompletes) {
   struct Case {
     const char* setting;
