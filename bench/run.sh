@@ -10,7 +10,11 @@
 # 3. the leftover scan of the process table against pgrep, at 100, 1,000
 #    and 5,000 processes;
 # 4. the first stage (start until it has started the daemon stage and
-#    ended) against a bare GNUstep application that terminates at once.
+#    ended) against a bare GNUstep application that terminates at once, on
+#    an X server that resets when its last client leaves (Xvfb's default)
+#    and on one that doesn't (-noreset);
+# 5. the launcher log's check that it still writes to the file at its
+#    path, per entry.
 # Everything runs in a PID namespace of its own, so that only its processes
 # count.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -121,3 +125,6 @@ if [ -x "$BUILD/bench/bare_gnustep" ] && command -v Xvfb >/dev/null; then
 else
   echo "skipped: no GNUstep benchmark program or no Xvfb"
 fi
+
+echo "== 5. launcher log entries: following the path against the descriptor only"
+"$BUILD/bench/log_lines" "$WORK"

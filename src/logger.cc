@@ -112,7 +112,25 @@ void Logger::Output(std::string_view message, SourcePosition where) {
   std::tm local{};
   ::localtime_r(&now, &local);
   std::lock_guard<std::mutex> lock(mutex_);
+  FollowPath();
   WriteAll(fd_, FormatEntry(prefix_, flags_, local, where, message));
+}
+
+void Logger::FollowPath() {
+  if (path_.empty()) return;
+  struct stat open_file, at_path;
+  if (::fstat(fd_, &open_file) == 0 && open_file.st_nlink > 0 &&
+      ::stat(path_.c_str(), &at_path) == 0 &&
+      open_file.st_dev == at_path.st_dev &&
+      open_file.st_ino == at_path.st_ino) {
+    return;
+  }
+  // Removed, or replaced by a new file. Should the path not open now, the
+  // old file is better than none.
+  OpenResult reopened = OpenForAppend(path_, 0666);
+  if (reopened.error) return;
+  ::close(fd_);
+  fd_ = reopened.fd;
 }
 
 void Logger::SetFlags(int flags) {
@@ -147,8 +165,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     return {nullptr, file.error};
   }
   StandardLogger().SetFlags(Logger::kDate | Logger::kShortFile);
-  return {std::make_unique<Logger>(file.fd, title, flag, /*owns_fd=*/true),
-          Error()};
+  return {std::make_unique<Logger>(file.fd, logFilePath, title, flag), Error()};
 }
 
 Error InitLogger() {

@@ -69,6 +69,18 @@ class Logger {
   // Writes to `fd`; with `owns_fd` it closes it when destroyed.
   Logger(int fd, std::string prefix, int flags, bool owns_fd = false)
       : fd_(fd), owns_fd_(owns_fd), prefix_(std::move(prefix)), flags_(flags) {}
+  // Writes to the file at `path`, opened for appending as `fd` (owned).
+  // Another launcher process may remove or replace that file (the size
+  // limit at its start-up): before each entry the logger checks that `fd`
+  // is still the file at `path` and reopens the path when it is not, so
+  // that every entry lands in the current file. The check costs one fstat
+  // and one stat per entry.
+  Logger(int fd, std::string path, std::string prefix, int flags)
+      : fd_(fd),
+        owns_fd_(true),
+        path_(std::move(path)),
+        prefix_(std::move(prefix)),
+        flags_(flags) {}
   ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -84,8 +96,12 @@ class Logger {
   void SetFlags(int flags);
 
  private:
+  // With a path: reopens it when fd_ is no longer the file there.
+  void FollowPath();
+
   int fd_;
   bool owns_fd_;
+  std::string path_;  // empty: fd_ only
   std::string prefix_;
   int flags_;
   std::mutex mutex_;
@@ -109,7 +125,8 @@ struct InitLogResult {
 
 // Opens `logFile` (relative to userDataPath) for the launcher log: creates
 // its folder, removes the file first when it is larger than 1,048,576 bytes,
-// opens it for appending. On failure writes "open log file error" and the
+// opens it for appending; the logger follows that path (see Logger). On
+// failure writes "open log file error" and the
 // error to the standard logger and returns the error; the caller ends the
 // process. On success the standard logger's flags become date and short file.
 InitLogResult InitLog(const std::string& logFile, const std::string& title,

@@ -129,6 +129,29 @@ TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
   }
 }
 
+TEST_F(InitLogTest, EntriesFollowTheFileAtThePath) {
+  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+  ASSERT_FALSE(log.error);
+  log.logger->Println({"one"});
+  // Removed (as another launcher's start-up removes an over-limit log).
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  log.logger->Println({"two"});
+  EXPECT_EQ(testutil::ReadFile(LogPath()), "two\n");
+  // Replaced by another file.
+  testutil::WriteFile(LogPath() + ".new", "new\n");
+  ASSERT_EQ(rename((LogPath() + ".new").c_str(), LogPath().c_str()), 0);
+  log.logger->Println({"three"});
+  EXPECT_EQ(testutil::ReadFile(LogPath()), "new\nthree\n");
+  // Gone with its folder, which the logger does not make again: the entry
+  // goes to the file it has, and the next one finds the path back.
+  ASSERT_EQ(unlink(LogPath().c_str()), 0);
+  ASSERT_EQ(rmdir(DirPart(LogPath()).c_str()), 0);
+  log.logger->Println({"four"});
+  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+  log.logger->Println({"five"});
+  EXPECT_EQ(testutil::ReadFile(LogPath()), "five\n");
+}
+
 TEST_F(InitLogTest, UnopenableLogIsAnError) {
   // The data folder is a file: nothing below it can be created.
   testutil::WriteFile(userDataPath, "file");

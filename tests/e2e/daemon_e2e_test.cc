@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 
@@ -478,6 +479,32 @@ TEST_F(DaemonTest, LauncherLogSizeLimit) {
     EXPECT_EQ(log.compare(0, 10, std::string(10, 'x')) == 0, c.kept);
     EXPECT_NE(log.find("Hi ost..."), std::string::npos);
   }
+}
+
+// Another launch's start-up removes a log grown past the limit while this
+// daemon stage waits: the daemon's later lines, its final one included, go
+// to the new file.
+TEST_F(DaemonTest, ARemovedLogIsFollowedToTheNewFile) {
+  const std::string release = dir_.path() + "/release";
+  pid_t daemon = Start(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
+  ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record_).ok; }, 10s));
+  {
+    std::ofstream grow(LauncherLog(home_), std::ios::app);
+    grow << std::string(1048577, 'x') << "\n";
+  }
+  Launch other = DaemonLaunch();
+  other.env.push_back("FAKE_APP_RECORD=" + dir_.path() + "/other-record");
+  ASSERT_EQ(WaitWithLimit(Start(other), 30s), 0);
+  std::string renewed = ReadFile(LauncherLog(home_));
+  ASSERT_LT(renewed.size(), 1048576u) << "the log was not removed";
+  WriteFile(release, "");
+  Outcome run = Finish(daemon);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(
+      run.log.find("守护进程(pid:" + std::to_string(daemon) + " 发现子进程("),
+      std::string::npos)
+      << run.log;
+  EXPECT_EQ(run.log.find("xxxxxxxx"), std::string::npos);
 }
 
 TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
