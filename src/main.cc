@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv, char** envp) {
   nuvra::KeepExitStates();
+  nuvra::SurviveBrokenPipes();
   nuvra::SaveProcessArgs(argc, argv, envp);
   nuvra::InitInfo();
   if (nuvra::InitLogger()) return 1;  // InitLog has reported it

@@ -102,6 +102,8 @@ SpawnResult Spawn(const SpawnRequest& request) {
 
 void KeepExitStates() { ::signal(SIGCHLD, SIG_DFL); }
 
+void SurviveBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 Error WaitForExit(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

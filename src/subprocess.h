@@ -45,6 +45,12 @@ SpawnResult Spawn(const SpawnRequest& request);
 // processes, so that every wait would fail. Call once at start-up.
 void KeepExitStates();
 
+// Ignores SIGPIPE in the launcher's own process: a write to a standard
+// stream nobody reads (a closed pipe) must fail as a value, not end the
+// launch. Processes it starts still get the default action (Spawn resets
+// every signal). Call once at start-up.
+void SurviveBrokenPipes();
+
 // Waits for `pid` to end. No error when it exited with status 0; otherwise
 // the exit state's text (see ExitStateError) or the wait's own failure.
 Error WaitForExit(pid_t pid);

@@ -169,6 +169,31 @@ TEST_F(DaemonTest, StartedWithoutStandardStreams) {
                                     OutputLog(home_, "stderr.log")}));
 }
 
+TEST_F(DaemonTest, StandardStreamsNobodyReadsEndNothing) {
+  // The start-up line goes to standard output, the appNWPath line to
+  // standard error: writing either to a pipe without a reader must fail
+  // quietly, not end the stage by SIGPIPE.
+  for (bool broken_stdout : {true, false}) {
+    SCOPED_TRACE(broken_stdout ? "standard output" : "standard error");
+    std::filesystem::remove(LauncherLog(home_));
+    std::filesystem::remove(record_);
+    Launch launch = DaemonLaunch();
+    launch.broken_stdout = broken_stdout;
+    launch.broken_stderr = !broken_stdout;
+    Outcome run = Run(launch);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ASSERT_TRUE(run.app.ok) << run.log;
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), " ");
+    // The application gets SIGPIPE's default action back.
+    EXPECT_EQ(std::stoull(run.app.ignored_signals, nullptr, 16) &
+                  (1ull << (SIGPIPE - 1)),
+              0u)
+        << run.app.ignored_signals;
+  }
+}
+
 TEST_F(DaemonTest, OpenedFileReachesTheApplicationAsOneArgument) {
   const std::string odd[] = {
       "/Users/u/My Docs/a \"quoted\" 'file'.json",

@@ -50,6 +50,12 @@ pid_t Start(const Launch& launch) {
   int err = open(
       launch.stderr_path.empty() ? "/dev/null" : launch.stderr_path.c_str(),
       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int broken[2];
+  if ((launch.broken_stdout || launch.broken_stderr) && pipe(broken) == 0) {
+    close(broken[0]);
+    if (launch.broken_stdout) out = broken[1];
+    if (launch.broken_stderr) err = broken[1];
+  }
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);

@@ -48,6 +48,9 @@ struct Launch {
   std::vector<int> blocked_signals;  // blocked in the process's signal mask
   std::vector<int> ignored_signals;  // set to SIG_IGN
   bool close_standard_streams = false;  // start it with 0, 1 and 2 closed
+  // Standard output or error a pipe whose read end is closed (a write to
+  // it raises SIGPIPE).
+  bool broken_stdout = false, broken_stderr = false;
 };
 
 // Starts the process (fork and exec, so cwd and extra descriptors can be
