@@ -13,11 +13,17 @@ list(REMOVE_ITEM GNUSTEP_OBJC_FLAGS -MMD -MP -I.)
 # Toolkit headers are system headers: our warnings are not theirs.
 list(TRANSFORM GNUSTEP_OBJC_FLAGS REPLACE "^-I(.*)" "-isystem;\\1")
 
-# Compiles `source` (an .mm file of `target`, in the calling folder) as
-# Objective-C++ with GNUstep's flags and links `target` with GNUstep's GUI
-# libraries. Other sources of the target stay plain C++.
+# Compiles `source` (an .mm or .m file of `target`, in the calling folder)
+# as Objective-C++ or Objective-C with GNUstep's flags, through the C++ or C
+# compiler, and links `target` with GNUstep's GUI libraries. Other sources
+# of the target stay plain C++.
 function(nuvra_gnustep_source target source)
-  set_source_files_properties(${source} PROPERTIES LANGUAGE CXX
-    COMPILE_OPTIONS "-x;objective-c++;${GNUSTEP_OBJC_FLAGS};-Wno-subobject-linkage")
+  if(source MATCHES "\\.mm$")
+    set_source_files_properties(${source} PROPERTIES LANGUAGE CXX
+      COMPILE_OPTIONS "-x;objective-c++;${GNUSTEP_OBJC_FLAGS};-Wno-subobject-linkage")
+  else()
+    set_source_files_properties(${source} PROPERTIES LANGUAGE C
+      COMPILE_OPTIONS "-x;objective-c;${GNUSTEP_OBJC_FLAGS}")
+  endif()
   target_link_libraries(${target} PRIVATE ${GNUSTEP_GUI_LIBS})
 endfunction()

@@ -21,6 +21,25 @@ AppShell& Shell() {
   return shell;
 }
 
+// The toolkit's exception in the entry point that runs, if it raised one.
+std::string& ToolkitFailure() {
+  static std::string reason;
+  return reason;
+}
+
+// Runs an entry point; the toolkit's exception in it, as an error. Entry
+// points nest (the loop calls the handler that terminates), so an inner
+// call's outcome is kept apart from the outer's.
+Error CallEntry(AppShellEntryFunction entry) {
+  std::string outer = std::move(ToolkitFailure());
+  ToolkitFailure().clear();
+  entry();
+  std::string failure = std::move(ToolkitFailure());
+  ToolkitFailure() = std::move(outer);
+  if (failure.empty()) return Error();
+  return Error::New("toolkit exception " + failure);
+}
+
 // The argument vector handed to the toolkit; it must outlive the module.
 std::vector<char*>& ToolkitArgs() {
   static std::vector<char*> args;
@@ -64,6 +83,7 @@ Error LoadShell(AppShell* shell) {
   args.push_back(nullptr);
   AppShellHost host = {callOnApplicationDidFinishLaunchingHandler,
                        callOnApplicationOpenFileHandler,
+                       callOnApplicationToolkitFailure,
                        static_cast<int>(args.size() - 1), args.data()};
   bind(&host);
   *shell = found;
@@ -77,8 +97,7 @@ Error InitApplication() {
   if (!shell.loaded()) {
     if (Error err = LoadShell(&shell); err) return err;
   }
-  shell.init();
-  return Error();
+  return CallEntry(shell.init);
 }
 
 void OnApplicationOpenFile(OpenFileHandler handler) {
@@ -89,18 +108,23 @@ void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler) {
   appDidFinishLaunchingFunc = std::move(handler);
 }
 
-void RunApplication() {
-  if (Shell().loaded()) Shell().run();
+Error RunApplication() {
+  return Shell().loaded() ? CallEntry(Shell().run) : Error();
 }
 
-void TerminateApplication() {
-  if (Shell().loaded()) Shell().terminate();
+Error TerminateApplication() {
+  return Shell().loaded() ? CallEntry(Shell().terminate) : Error();
 }
 
 }  // namespace nuvra
 
 extern "C" void callOnApplicationDidFinishLaunchingHandler(void) {
   if (nuvra::appDidFinishLaunchingFunc) nuvra::appDidFinishLaunchingFunc();
+}
+
+extern "C" void callOnApplicationToolkitFailure(const char* reason) {
+  nuvra::ToolkitFailure() = reason == nullptr ? "" : reason;
+  if (nuvra::ToolkitFailure().empty()) nuvra::ToolkitFailure() = "unknown";
 }
 
 extern "C" void callOnApplicationOpenFileHandler(const char* file_name) {

@@ -21,13 +21,19 @@ inline DidFinishLaunchingHandler appDidFinishLaunchingFunc;
 
 // Loads the shell module beside the launcher's executable (once) and calls
 // its InitSharedApplication. Returns why the shell is unavailable: no module,
-// a module without the entry points, or no display to run it on. The other
-// wrappers do nothing while the shell is unavailable.
+// a module without the entry points, no display to run it on, or an
+// exception the toolkit raised while creating the application ("toolkit
+// exception NAME: REASON"). The other wrappers do nothing while the shell
+// is unavailable.
 Error InitApplication();
 void OnApplicationOpenFile(OpenFileHandler handler);
 void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler);
-void RunApplication();
-void TerminateApplication();
+// Runs the application loop. Returns only if the loop stopped, with the
+// toolkit's exception if it raised one.
+Error RunApplication();
+// Asks the application to terminate, which normally ends the process.
+// Returns the toolkit's exception if it raised one instead.
+Error TerminateApplication();
 
 }  // namespace nuvra
 
@@ -36,4 +42,7 @@ extern "C" {
 // `file_name` counts as the empty text; the string is not kept.
 void callOnApplicationDidFinishLaunchingHandler(void);
 void callOnApplicationOpenFileHandler(const char* file_name);
+// Called by the module when the toolkit raised an exception in an entry
+// point; the reason ("NAME: REASON") is kept for that entry point's wrapper.
+void callOnApplicationToolkitFailure(const char* reason);
 }

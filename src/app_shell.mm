@@ -4,11 +4,15 @@
 // toolkit. Everything here runs on the main thread.
 //
 // NOTE: written for g++'s Objective-C++ too: no @autoreleasepool, no ARC,
-// no literals, and no @try/@catch (it crashes in g++'s .mm personality).
+// no literals, and no @try/@catch (it crashes in g++'s .mm personality):
+// each entry point runs its toolkit work through AppShellCatchException
+// (app_shell_guard.m), which reports an exception to the launcher instead
+// of leaving it uncaught.
 #import <AppKit/AppKit.h>
 
 #include <string.h>
 
+#include "app_shell_guard.h"
 #include "app_shell_interface.h"
 #ifdef GNUSTEP
 #include "app_shell_display.h"
@@ -30,6 +34,14 @@ static void CallDidFinishLaunching(void) {
 
 static void CallOpenFile(const char* file_name) {
   if (host.open_file != NULL) host.open_file(file_name);
+}
+
+// Runs `body`; an exception it raises goes to the launcher.
+static void Guarded(void (*body)(void)) {
+  char reason[1024];
+  if (AppShellCatchException(body, reason, sizeof reason) && host.toolkit_failed != NULL) {
+    host.toolkit_failed(reason);
+  }
 }
 
 @interface AppDelegate : NSObject <NSApplicationDelegate>
@@ -78,9 +90,7 @@ extern "C" __attribute__((visibility("default"))) const char* AppShellUnavailabl
 #endif
 }
 
-extern "C" __attribute__((visibility("default"))) void InitSharedApplication(void) {
-  if (initialised) return;
-  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+static void CreateApplication(void) {
 #ifdef GNUSTEP
   ShowToolkitOnlyDocuments();
 #endif
@@ -95,16 +105,25 @@ extern "C" __attribute__((visibility("default"))) void InitSharedApplication(voi
   appDelegate = [[AppDelegate alloc] init];
   [application setDelegate:appDelegate];
   initialised = YES;
-  [pool release];
 }
 
-extern "C" __attribute__((visibility("default"))) void RunApplication(void) {
-  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+static void RunLoop(void) {
   if ([NSApp respondsToSelector:@selector(setActivationPolicy:)]) {
     [NSApp setActivationPolicy:NSApplicationActivationPolicyRegular];
   }
   [NSApp activateIgnoringOtherApps:YES];
   [NSApp run];
+}
+
+static void Terminate(void) { [NSApp terminate:nil]; }
+
+extern "C" __attribute__((visibility("default"))) void InitSharedApplication(void) {
+  if (!initialised) Guarded(CreateApplication);
+}
+
+extern "C" __attribute__((visibility("default"))) void RunApplication(void) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  Guarded(RunLoop);
   // Only if the loop stopped some other way than terminate:. The
   // application must not keep a delegate that is about to go; the reference
   // stays, but nothing sends it a message any more.
@@ -117,6 +136,6 @@ extern "C" __attribute__((visibility("default"))) void RunApplication(void) {
 
 extern "C" __attribute__((visibility("default"))) void TerminateApplication(void) {
   NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-  [NSApp terminate:nil];
+  Guarded(Terminate);
   [pool release];
 }

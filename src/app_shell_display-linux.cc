@@ -3,18 +3,40 @@
 // NOTE: GNUstep's back end ends the process with status 1 when its display
 // can't be opened (a stale forwarded display, a server that refuses the
 // connection), before the application finishes launching. Opening the
-// display once beforehand lets the launcher fall back instead.
+// display beforehand lets the launcher fall back instead.
+//
+// The connection stays open for the rest of the first stage's short life.
+// An X server that resets when its last client leaves (Xvfb's and a bare
+// X server's default) would otherwise regenerate right after the check,
+// and the toolkit's own connection, or another launch's check, would arrive
+// during the reset and be refused.
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app_shell_display.h"
 
+namespace {
+
+// A server that is regenerating refuses connections for a moment (Xvfb:
+// about 30 ms); retry within this bound, ten times that, before the
+// fallback. A display that nobody serves costs the fallback this much.
+constexpr std::chrono::milliseconds kRegenerationLimit{300};
+constexpr std::chrono::milliseconds kRetryPause{10};
+
+}  // namespace
+
 const char* DisplayProblem(void) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display != nullptr) {
-    XCloseDisplay(display);
-    return nullptr;
+  static Display* held = nullptr;
+  if (held != nullptr) return nullptr;
+  const auto give_up = std::chrono::steady_clock::now() + kRegenerationLimit;
+  for (;;) {
+    held = XOpenDisplay(nullptr);
+    if (held != nullptr) return nullptr;
+    if (std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(kRetryPause);
   }
   static char message[256];
   std::snprintf(message, sizeof message, "no display: cannot open display %s",

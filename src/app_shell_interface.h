@@ -14,6 +14,10 @@ struct AppShellHost {
    * open_file receives a NUL-terminated UTF-8 string, or NULL. */
   void (*did_finish_launching)(void);
   void (*open_file)(const char* file_name);
+  /* Called when the toolkit raised an exception inside one of the entry
+   * points, which then returns: `reason` is the exception's "NAME: REASON"
+   * (valid during the call). */
+  void (*toolkit_failed)(const char* reason);
   /* The launcher's argument list; the toolkit may read documents from it. */
   int argc;
   char** argv;

@@ -31,4 +31,9 @@ ModulePathResult AppShellModulePath() {
 
 Error CheckDisplay() { return Error(); }  // the window server is always there
 
+// AppKit starts no helper in the launch folder, and it turns relative
+// document arguments into paths against the current folder: stay there.
+void EnterToolkitFolder() {}
+void LeaveToolkitFolder() {}
+
 }  // namespace nuvra

@@ -22,4 +22,16 @@ ModulePathResult AppShellModulePath();
 // whether it answers, the module itself checks).
 Error CheckDisplay();
 
+// The folder the toolkit runs in. GNUstep starts its notification server
+// (gdnc) from the first stage, and gdnc keeps the folder it was started in
+// as its own for good, so a launch folder on a mounted volume would stay
+// busy. On Linux EnterToolkitFolder moves the process to "/" and
+// LeaveToolkitFolder moves it back to where it was, before the daemon
+// stage starts there; on macOS both do nothing. Either may be called more
+// than once; Leave without Enter does nothing. Thread-safe enough for the
+// launch watch: Leave may run on another thread while the main thread is
+// held in the toolkit.
+void EnterToolkitFolder();
+void LeaveToolkitFolder();
+
 }  // namespace nuvra

@@ -165,7 +165,14 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     return {nullptr, file.error};
   }
   StandardLogger().SetFlags(Logger::kDate | Logger::kShortFile);
-  return {std::make_unique<Logger>(file.fd, logFilePath, title, flag), Error()};
+  // Followed by an absolute path: the first stage runs the toolkit in
+  // another folder (see EnterToolkitFolder).
+  std::string followed = logFilePath;
+  if (!followed.starts_with('/')) {
+    std::string here = CurrentFolder();
+    if (!here.empty()) followed = JoinPath({here, followed});
+  }
+  return {std::make_unique<Logger>(file.fd, followed, title, flag), Error()};
 }
 
 Error InitLogger() {

@@ -45,8 +45,8 @@ TEST(AppShell, UnavailableWithoutADisplay) {
   Error err = InitApplication();
   EXPECT_EQ(err.ToString(), "no display: DISPLAY is not set");
   // With the shell unavailable the loop wrappers do nothing and return.
-  RunApplication();
-  TerminateApplication();
+  EXPECT_FALSE(RunApplication());
+  EXPECT_FALSE(TerminateApplication());
   if (saved != nullptr) setenv("DISPLAY", restore.c_str(), 1);
 }
 
