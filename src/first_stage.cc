@@ -70,8 +70,9 @@ bool HandedOver(Launch& launch) {
 
 // The launch watch: a first stage is never held for good, whatever the
 // toolkit does. Without the hand-over within kLaunchLimit it starts the
-// daemon stage itself (with the document, if one arrived); after the
-// hand-over it gives the toolkit kExitLimit to end the process.
+// daemon stage itself (with the document, if one arrived) and ends the
+// process; after a hand-over of the main thread's it gives the toolkit
+// kExitLimit to end the process.
 void WatchLaunch(Launch& launch) {
   {
     std::unique_lock<std::mutex> lock(launch.mutex);
@@ -82,9 +83,11 @@ void WatchLaunch(Launch& launch) {
     Log->Println({"application shell unavailable, starting without it:",
                   "the toolkit did not finish launching within " +
                       std::to_string(kLaunchLimit.count()) + " s"});
-    HandOver(launch);
+    // The toolkit still holds the main thread: nothing is left to wait for.
+    if (!HandOver(launch)) std::this_thread::sleep_for(kExitLimit);
+  } else {
+    std::this_thread::sleep_for(kExitLimit);
   }
-  std::this_thread::sleep_for(kExitLimit);
   Log->Println({"超时后终止应用"});
   // The main thread is still inside the toolkit: end here, without running
   // exit handlers under its feet.

@@ -4,13 +4,18 @@
 // is ns_init, so the daemon stage is adopted by it as by the system's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "harness.h"
 
@@ -129,6 +134,18 @@ class FirstStageTest : public LauncherTest {
 };
 
 XServer* FirstStageTest::x_server_ = nullptr;
+
+// Sets NAME=value in `launch`'s environment, in place of an entry of that
+// name.
+void SetEnv(Launch* launch, const std::string& name, const std::string& value) {
+  for (std::string& entry : launch->env) {
+    if (entry.starts_with(name + "=")) {
+      entry = name + "=" + value;
+      return;
+    }
+  }
+  launch->env.push_back(name + "=" + value);
+}
 
 // A display number no X server listens on.
 std::string UnservedDisplay() {
@@ -316,6 +333,272 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
     ExpectHandOver(run.app, "");  // no document can arrive without the shell
     ExpectArgs(run.app, {"/doc.json"}, "");
   }
+}
+
+// A display in front of the suite's X server that behaves as a server
+// regenerating after its last client left: its first `dropped` connections
+// are closed at once, as a resetting server closes them. Later ones are
+// passed through to the real server. It counts how many passed-through
+// connections were open at the same time.
+class ResettingDisplay {
+ public:
+  ResettingDisplay(const std::string& real_display, int dropped)
+      : dropped_(dropped) {
+    display_ = UnservedDisplay();
+    path_ = "/tmp/.X11-unix/X" + display_.substr(1);
+    real_path_ = "/tmp/.X11-unix/X" + real_display.substr(1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = Address(path_);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address),
+             sizeof address) != 0 ||
+        listen(listener_, 64) != 0) {
+      display_.clear();
+      return;
+    }
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~ResettingDisplay() {
+    done_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& pump : pumps_) pump.join();
+    close(listener_);
+    std::filesystem::remove(path_);
+  }
+  const std::string& display() const { return display_; }
+  int most_open_at_once() const { return most_open_; }
+  int connections() const { return connections_; }
+
+ private:
+  static sockaddr_un Address(const std::string& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                  path.c_str());
+    return address;
+  }
+
+  void Accept() {
+    while (!done_) {
+      pollfd ready = {listener_, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (++connections_ <= dropped_) {
+        close(client);
+        continue;
+      }
+      int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address = Address(real_path_);
+      if (connect(server, reinterpret_cast<sockaddr*>(&address),
+                  sizeof address) != 0) {
+        close(server);
+        close(client);
+        continue;
+      }
+      int now_open = ++open_;
+      most_open_ = std::max(most_open_.load(), now_open);
+      pumps_.emplace_back([this, client, server] { Pump(client, server); });
+    }
+  }
+
+  // Copies both ways until either side closes.
+  void Pump(int client, int server) {
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    char buffer[65536];
+    bool open = true;
+    while (open && !done_) {
+      if (poll(ends, 2, 20) <= 0) continue;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (ends[i].revents == 0) continue;
+        ssize_t n = read(ends[i].fd, buffer, sizeof buffer);
+        open = n > 0 && write(ends[1 - i].fd, buffer, n) == n;
+      }
+    }
+    --open_;
+    close(client);
+    close(server);
+  }
+
+  const int dropped_;
+  std::string display_, path_, real_path_;
+  int listener_ = -1;
+  std::atomic<bool> done_ = false;
+  std::atomic<int> connections_ = 0, open_ = 0, most_open_ = 0;
+  std::thread acceptor_;
+  std::vector<std::thread> pumps_;
+};
+
+// The display check retries a server that is regenerating, and keeps its
+// connection until the toolkit has made its own, so that its own leaving
+// can't make the server reset.
+TEST_F(FirstStageTest, TheDisplayCheckRetriesAResetAndKeepsItsConnection) {
+  ResettingDisplay display(x_server_->display(), /*dropped=*/3);
+  ASSERT_FALSE(display.display().empty());
+  Launch launch = FirstStage({"/doc.json"});
+  SetEnv(&launch, "DISPLAY", display.display());
+  Launched run = Run(launch);
+  EXPECT_EQ(run.first_stage_status, 0);
+  EXPECT_EQ(run.log.find("application shell unavailable"), std::string::npos)
+      << run.log;
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+  EXPECT_GE(display.connections(), 5);  // 3 dropped, the check, the toolkit
+  EXPECT_EQ(display.most_open_at_once(), 2);
+}
+
+// The suite's Xvfb runs with its default flags: it regenerates whenever its
+// last client leaves, and nothing but these launches connects to it. A
+// check that closed its connection at once made the server reset under the
+// toolkit's own connection or another launch's check.
+TEST_F(FirstStageTest, LaunchesOnAResettingServerKeepTheirDocuments) {
+  // One at a time (each the server's only client, so every exit makes it
+  // reset), then four at a time.
+  constexpr int kAlone = 20, kLaunches = 60, kAtATime = 4;
+  WriteFile(release_, "");  // the applications end at once
+  struct One {
+    std::string home, record, document;
+  };
+  std::vector<One> runs;
+  for (int i = 0; i < kLaunches; ++i) {
+    std::string n = std::to_string(i);
+    runs.push_back({dir_.path() + "/home" + n, dir_.path() + "/record" + n,
+                    dir_.path() + "/document " + n + ".json"});
+    WriteFile(runs.back().document, "{}");
+  }
+  for (int batch = 0; batch < kLaunches;) {
+    const int size = batch < kAlone ? 1 : kAtATime;
+    std::vector<pid_t> started;
+    for (int i = batch; i < batch + size; ++i) {
+      Launch launch = FirstStage({runs[i].document});
+      SetEnv(&launch, "HOME", runs[i].home);
+      SetEnv(&launch, "FAKE_APP_RECORD", runs[i].record);
+      started.push_back(Start(launch));
+    }
+    for (pid_t pid : started) EXPECT_EQ(WaitWithLimit(pid, 30s), 0);
+    batch += size;
+  }
+  for (const One& run : runs) {
+    SCOPED_TRACE(run.document);
+    EXPECT_TRUE(WaitForFinalMessage(run.home, 30s));
+    std::string log = ReadFile(LauncherLog(run.home));
+    EXPECT_EQ(log.find("application shell unavailable"), std::string::npos)
+        << log;
+    AppRecord app = ReadRecord(run.record);
+    ASSERT_TRUE(app.ok) << log;
+    EXPECT_EQ(app.Env("NUVRAVIDADOVE_OPEN_FILE"), run.document);
+  }
+}
+
+// Failures inside the toolkit after the module has loaded: each is caught,
+// logged with the exception's name and reason, and the daemon stage and
+// the application start all the same (without a document, which only the
+// toolkit could have delivered).
+TEST_F(FirstStageTest, ToolkitExceptionsTakeTheLoggedFallback) {
+  struct Case {
+    const char* name;
+    std::string document;
+    long open_files;
+    const char* reason;
+  } cases[] = {
+      // GNUstep can't hold a name that is not UTF-8 (macOS names are).
+      {"a document name that is not UTF-8", dir_.path() + "/b\xff.txt", 0,
+       "toolkit exception NSInvalidArgumentException: "},
+      {"6 descriptors", "/doc.json", 6,
+       "toolkit exception NSInternalInconsistencyException: "},
+      {"7 descriptors", "/doc.json", 7,
+       "toolkit exception NSInternalInconsistencyException: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record_);
+    std::filesystem::remove(LauncherLog(home_));
+    Launch launch = FirstStage({c.document});
+    launch.open_files_limit = c.open_files;
+    Launched run = Run(launch);
+    EXPECT_EQ(run.first_stage_status, 0);
+    EXPECT_NE(
+        run.log.find(std::string("application shell unavailable, starting "
+                                 "without it: ") +
+                     c.reason),
+        std::string::npos)
+        << run.log;
+    ASSERT_TRUE(run.app.ok) << run.log;
+    ExpectHandOver(run.app, "");
+    ExpectArgs(run.app, {c.document}, "");
+  }
+}
+
+// An X server that takes the connection and never answers holds the
+// toolkit's side for good: past the bound the launch watch starts the
+// daemon stage and ends the first stage.
+TEST_F(FirstStageTest, AToolkitHeldPastTheBoundStillStartsTheDaemonStage) {
+  const std::string display = UnservedDisplay();
+  const std::string socket_path = "/tmp/.X11-unix/X" + display.substr(1);
+  std::filesystem::create_directories("/tmp/.X11-unix");
+  int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                socket_path.c_str());
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(listen(silent, 16), 0);
+  Launch launch = FirstStage({"/doc.json"});
+  SetEnv(&launch, "DISPLAY", display);
+  const auto started = std::chrono::steady_clock::now();
+  Launched run = Run(launch);
+  const auto took = std::chrono::steady_clock::now() - started;
+  close(silent);
+  std::filesystem::remove(socket_path);
+  EXPECT_EQ(run.first_stage_status, 0);
+  EXPECT_NE(run.log.find("application shell unavailable, starting without "
+                         "it: the toolkit did not finish launching within "
+                         "10 s"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("超时后终止应用"), std::string::npos) << run.log;
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 20s);
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "");
+}
+
+TEST_F(FirstStageTest, AStandardOutputNobodyReadsEndsNothing) {
+  Launch launch = FirstStage({"/doc.json"});
+  launch.broken_stdout = true;
+  Launched run = Run(launch);
+  EXPECT_EQ(run.first_stage_status, 0);
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+  ASSERT_FALSE(run.messages.empty());
+  EXPECT_EQ(run.messages.back(), " ");
+}
+
+// GNUstep starts its notification server (gdnc) from the first stage, and
+// gdnc stays: it must not keep the launch folder (maybe a mounted volume)
+// as its own, while the daemon stage and the application still run there.
+TEST_F(FirstStageTest, TheToolkitsServerNeverHoldsTheLaunchFolder) {
+  const std::string folder = dir_.path() + "/launch folder";
+  std::filesystem::create_directories(folder);
+  Launch launch = FirstStage({"/doc.json"});
+  launch.cwd = folder;
+  std::string app_cwd;
+  Launched run = Run(launch, [&](pid_t) {
+    app_cwd = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(ReadRecord(record_).pid) + "/cwd");
+  });
+  ASSERT_TRUE(run.app.ok) << run.log;
+  EXPECT_EQ(app_cwd, folder);
+  int servers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (ReadFile(entry.path().string() + "/comm") != "gdnc\n") continue;
+    ++servers;
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(entry.path() / "cwd", error),
+              folder);
+  }
+  EXPECT_GT(servers, 0) << "no gdnc to check";
 }
 
 }  // namespace

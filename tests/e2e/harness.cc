@@ -77,6 +77,11 @@ pid_t Start(const Launch& launch) {
     }
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+  if (launch.open_files_limit > 0) {
+    struct rlimit limit = {static_cast<rlim_t>(launch.open_files_limit),
+                           static_cast<rlim_t>(launch.open_files_limit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
+  }
   if (launch.stack_limit > 0) {
     struct rlimit limit = {static_cast<rlim_t>(launch.stack_limit),
                            static_cast<rlim_t>(launch.stack_limit)};

@@ -43,6 +43,7 @@ struct Launch {
   std::string stdout_path, stderr_path;  // empty: /dev/null
   std::vector<int> keep_fds;             // extra descriptors left open for it
   uid_t uid = 0;                     // run as this user (the tests run as root)
+  long open_files_limit = 0;         // RLIMIT_NOFILE; 0: unchanged
   long stack_limit = 0;              // RLIMIT_STACK in bytes, which bounds the
                                      // argument space; 0: unchanged
   std::vector<int> blocked_signals;  // blocked in the process's signal mask
