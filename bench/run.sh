@@ -114,14 +114,24 @@ done
 
 echo "== 4. first stage against a bare GNUstep application"
 if [ -x "$BUILD/bench/bare_gnustep" ] && command -v Xvfb >/dev/null; then
-  exec 3< <(Xvfb -displayfd 4 -nolisten tcp 4>&1 >/dev/null 2>&1)
-  read -r number <&3
-  export DISPLAY=:$number
-  hyperfine -N --warmup 5 --runs 40 --export-csv "$WORK/first.csv" \
-    -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
-  mapfile -t m < <(means "$WORK/first.csv")
-  printf 'first stage %.1f ms, bare GNUstep %.1f ms, ratio %s\n' \
-    "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+  # A resetting server (Xvfb's default: it regenerates whenever its last
+  # client leaves) and one started with -noreset.
+  for flags in "" "-noreset"; do
+    exec 3< <(exec Xvfb -displayfd 4 -nolisten tcp $flags 4>&1 >/dev/null 2>&1)
+    xvfb=$!
+    read -r number <&3
+    export DISPLAY=:$number
+    hyperfine -N --warmup 5 --runs 60 --export-csv "$WORK/first.csv" \
+      -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
+    mapfile -t m < <(means "$WORK/first.csv")
+    fallbacks=$(grep -c "application shell unavailable" "$LOGS/launcher.log" || true)
+    printf '%-20s first stage %.1f ms, bare GNUstep %.1f ms, ratio %s (fallbacks logged: %s)\n' \
+      "Xvfb ${flags:-(resetting)}:" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
+      "$(ratio "${m[0]}" "${m[1]}")" "$fallbacks"
+    rm -f "$LOGS/launcher.log"
+    kill "$xvfb"
+    wait "$xvfb" 2>/dev/null || true
+  done
 else
   echo "skipped: no GNUstep benchmark program or no Xvfb"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Compiles the application-shell module's Objective-C++ with clang as well
-# (syntax and semantics only, no object file), as a Mac's compiler would,
-# against GNUstep's AppKit: errors that only clang reports show up here.
+# Compiles the application-shell module's Objective-C++ and Objective-C
+# with clang as well (syntax and semantics only, no object file), as a
+# Mac's compiler would, against GNUstep's AppKit: errors that only clang
+# reports show up here.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing clang-14 libgnustep-gui-dev gobjc++ libx11-dev
 flags=()
@@ -16,4 +17,6 @@ done
 objc_headers=$(dirname "$(dirname "$(gcc -print-file-name=include/objc/objc.h)")")
 clang++-14 -x objective-c++ -std=c++20 -fsyntax-only -fobjc-runtime=gcc "${flags[@]}" \
   -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/app_shell.mm"
-echo "clang: src/app_shell.mm compiles"
+clang-14 -x objective-c -fsyntax-only -fobjc-runtime=gcc -fobjc-exceptions "${flags[@]}" \
+  -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/app_shell_guard.m"
+echo "clang: src/app_shell.mm and src/app_shell_guard.m compile"

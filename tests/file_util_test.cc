@@ -48,22 +48,27 @@ TEST(ReadWholeFile, FifoNeedsAWriter) {
   EXPECT_EQ(unwritten.content, "");
 
   // A writer that has written part before the read and the rest after it.
+  // The test holds a reader of its own meanwhile, so the writer's open
+  // succeeds at once and its first write has somewhere to go.
+  int anchor = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(anchor, 0);
+  int opened[2];
+  ASSERT_EQ(pipe(opened), 0);
   pid_t writer = fork();
   if (writer == 0) {
-    int fd = open(fifo.c_str(), O_WRONLY);  // waits for the reader
-    if (write(fd, "{\"a\":", 5) != 5) _exit(1);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0 || write(fd, "{\"a\":", 5) != 5) _exit(1);
+    if (write(opened[1], "", 1) != 1) _exit(1);
     usleep(100 * 1000);
     if (write(fd, " 1}", 3) != 3) _exit(1);
     _exit(0);
   }
-  // The writer may not have opened its end yet: until it has, the FIFO has
-  // no writer.
-  ReadResult written;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    written = ReadWholeFile(fifo);
-    if (!written.error) break;
-    usleep(10 * 1000);
-  }
+  close(opened[1]);
+  char ready;
+  ASSERT_EQ(read(opened[0], &ready, 1), 1);
+  close(opened[0]);
+  ReadResult written = ReadWholeFile(fifo);
+  close(anchor);
   EXPECT_FALSE(written.error) << written.error.text();
   EXPECT_EQ(written.content, "{\"a\": 1}");
   int status;
