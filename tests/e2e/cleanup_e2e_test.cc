@@ -151,6 +151,31 @@ TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
   for (pid_t pid : pids) EXPECT_TRUE(WaitGone(pid, 10s)) << pid;
 }
 
+TEST_F(CleanupTest, ASignalDuringTheCleanUpIsLoggedAfterIt) {
+  // Enough leftovers that the clean-up (one shell each) lasts a while.
+  constexpr int kLeftovers = 60;
+  Launch launch =
+      DaemonLaunch({}, {"FAKE_APP_ORPHANS=" + std::to_string(kLeftovers),
+                        "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
+                        "FAKE_APP_ORPHAN_NAME=whatever"});
+  pid_t daemon = Start(launch);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(LauncherLog(home_)).find("Start Kill Process:") !=
+               std::string::npos;
+      },
+      30s));
+  ASSERT_EQ(kill(daemon, SIGTERM), 0);
+  ASSERT_EQ(WaitWithLimit(daemon, 30s), 0);
+  std::vector<pid_t> pids = Marks();
+  ASSERT_EQ(pids.size(), static_cast<size_t>(kLeftovers));
+  std::vector<std::string> want = {"残留进程数量：: " +
+                                   std::to_string(kLeftovers)};
+  for (pid_t pid : pids) Append(&want, KillLines("nuvradevtools", pid));
+  want.push_back("received SIGTERM during the clean-up; finishing it");
+  EXPECT_EQ(CleanupMessages(), want);
+}
+
 TEST_F(CleanupTest, TheDaemonFindsItselfAndSkipsIt) {
   // Adopted by process 1, as after a real first stage. The application
   // runs until the adoption is seen, so the clean-up comes after it.
