@@ -10,11 +10,12 @@
 namespace nuvra {
 namespace {
 
+constexpr int kHeld[] = {SIGTERM, SIGHUP, SIGINT, SIGCHLD};
+
 sigset_t HeldSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGCHLD})
-    sigaddset(&set, signal_number);
+  for (int signal_number : kHeld) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -52,23 +53,17 @@ Error WaitForExitHoldingSignals(pid_t pid, const SignalReport& report) {
 }
 
 void TakePendingSignals(const SignalReport& report) {
+  const sigset_t held = HeldSet();
   for (;;) {
     sigset_t pending;
     if (::sigpending(&pending) != 0) return;
-    int next = 0;
-    for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGCHLD}) {
-      if (sigismember(&pending, signal_number) == 1) {
-        next = signal_number;
-        break;
-      }
-    }
-    if (next == 0) return;
-    // Pending, so sigwait returns at once.
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, next);
+    bool any = false;
+    for (int signal_number : kHeld)
+      any = any || sigismember(&pending, signal_number) == 1;
+    if (!any) return;
+    // One of them is pending, so sigwait returns at once.
     int taken = 0;
-    if (::sigwait(&one, &taken) != 0) return;
+    if (::sigwait(&held, &taken) != 0) return;
     if (taken != SIGCHLD) report(taken);
   }
 }
