@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -32,6 +34,18 @@ Bundle::Bundle(const std::string& folder, const std::string& manifest) {
   WriteFile(app_nw + "/package.json", manifest);
 }
 
+namespace {
+
+// In a started child: sets both limits of `resource` to `value` (0: leaves
+// them), or ends the child with `failure`.
+void SetLimit(int resource, long value, SetupFailure failure) {
+  if (value <= 0) return;
+  struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  if (setrlimit(resource, &limit) != 0) _exit(failure);
+}
+
+}  // namespace
+
 pid_t Start(const Launch& launch) {
   std::vector<char*> argv, env;
   for (const std::string& a : launch.argv)
@@ -41,6 +55,7 @@ pid_t Start(const Launch& launch) {
     env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   pid_t pid = fork();
+  if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
   if (pid != 0) return pid;
   // Child: only async-signal-safe calls from here on.
   int in = open("/dev/null", O_RDONLY);
@@ -76,27 +91,49 @@ pid_t Start(const Launch& launch) {
       close(fd);
     }
   }
-  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-  if (launch.open_files_limit > 0) {
-    struct rlimit limit = {static_cast<rlim_t>(launch.open_files_limit),
-                           static_cast<rlim_t>(launch.open_files_limit)};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
-  }
-  if (launch.stack_limit > 0) {
-    struct rlimit limit = {static_cast<rlim_t>(launch.stack_limit),
-                           static_cast<rlim_t>(launch.stack_limit)};
-    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
-  }
+  if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
+    _exit(kChangeFolderFailed);
+  SetLimit(RLIMIT_NOFILE, launch.open_files_limit, kSetOpenFilesLimitFailed);
+  SetLimit(RLIMIT_NPROC, launch.process_limit, kSetProcessLimitFailed);
+  SetLimit(RLIMIT_STACK, launch.stack_limit, kSetStackLimitFailed);
   if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0))
-    _exit(125);
+    _exit(kSetUserFailed);
   execve(launch.path.c_str(), argv.data(), env.data());
-  _exit(127);
+  _exit(kExecFailed);
+}
+
+std::string SetupFailureName(int wait_status) {
+  if (wait_status < 0 || !WIFEXITED(wait_status)) return {};
+  switch (WEXITSTATUS(wait_status)) {
+    case kSetOpenFilesLimitFailed:
+      return "kSetOpenFilesLimitFailed";
+    case kSetProcessLimitFailed:
+      return "kSetProcessLimitFailed";
+    case kSetStackLimitFailed:
+      return "kSetStackLimitFailed";
+    case kSetUserFailed:
+      return "kSetUserFailed";
+    case kChangeFolderFailed:
+      return "kChangeFolderFailed";
+    case kExecFailed:
+      return "kExecFailed";
+  }
+  return {};
 }
 
 pid_t StartOrphaned(const Launch& launch) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
+  if (pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return -1;
+  }
   pid_t intermediate = fork();
+  if (intermediate < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return -1;
+  }
   if (intermediate == 0) {
     close(pipe_fds[0]);
     Launch inner = launch;
@@ -110,21 +147,39 @@ pid_t StartOrphaned(const Launch& launch) {
   if (read(pipe_fds[0], &pid, sizeof pid) != sizeof pid) pid = -1;
   close(pipe_fds[0]);
   waitpid(intermediate, nullptr, 0);
+  if (pid <= 0) ADD_FAILURE() << "the orphan's start failed";
   return pid;
 }
 
 bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) {
+    ADD_FAILURE() << "no process to wait for (pid " << pid << ")";
+    return false;
+  }
   return WaitUntil([pid] { return !Exists("/proc/" + std::to_string(pid)); },
                    limit);
 }
 
 int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
+  if (pid <= 0) {
+    ADD_FAILURE() << "no process to wait for (pid " << pid
+                  << "): its start failed";
+    return -1;
+  }
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status;
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0) return -1;
+    if (done == pid) {
+      if (std::string failure = SetupFailureName(status); !failure.empty()) {
+        ADD_FAILURE() << "process " << pid << " never ran: " << failure;
+      }
+      return status;
+    }
+    if (done < 0) {
+      ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+      return -1;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

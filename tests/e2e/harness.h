@@ -44,6 +44,7 @@ struct Launch {
   std::vector<int> keep_fds;             // extra descriptors left open for it
   uid_t uid = 0;                     // run as this user (the tests run as root)
   long open_files_limit = 0;         // RLIMIT_NOFILE; 0: unchanged
+  long process_limit = 0;            // RLIMIT_NPROC; 0: unchanged
   long stack_limit = 0;              // RLIMIT_STACK in bytes, which bounds the
                                      // argument space; 0: unchanged
   std::vector<int> blocked_signals;  // blocked in the process's signal mask
@@ -54,20 +55,40 @@ struct Launch {
   bool broken_stdout = false, broken_stderr = false;
 };
 
+// The exit statuses of a started child that could not become the process
+// asked for: a step of its set-up failed before the exec, or the exec did.
+enum SetupFailure {
+  kSetOpenFilesLimitFailed = 122,
+  kSetProcessLimitFailed = 123,
+  kSetStackLimitFailed = 124,
+  kSetUserFailed = 125,
+  kChangeFolderFailed = 126,
+  kExecFailed = 127,
+};
+
+// The name of a wait status's set-up failure ("kExecFailed"), or empty when
+// the status is none.
+std::string SetupFailureName(int wait_status);
+
 // Starts the process (fork and exec, so cwd and extra descriptors can be
-// set up). Returns its pid.
+// set up). Returns its pid, or -1 when the fork failed (the test has then
+// failed).
 pid_t Start(const Launch& launch);
 
 // Starts the process through an intermediate that exits at once, so that
 // the process is orphaned and adopted by process 1. Returns its pid; it is
-// not a child of the caller (see WaitGone).
+// not a child of the caller (see WaitGone); -1 when it could not be
+// started (the test has then failed).
 pid_t StartOrphaned(const Launch& launch);
 
 // Waits until `pid` is gone from the process table (reaped by process 1).
+// A pid of 0 or below fails the test.
 bool WaitGone(pid_t pid, std::chrono::milliseconds limit);
 
 // Waits for a child, killing it after `limit`. Returns the wait status, or
-// -1 after a kill.
+// -1 after a kill. Fails the test when the child ended with a SetupFailure,
+// and refuses a pid of 0 or below (a failed start; waitpid would take any
+// child).
 int WaitWithLimit(pid_t pid, std::chrono::seconds limit);
 
 // Polls `condition` until it holds or `limit` passes.
