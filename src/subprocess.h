@@ -18,7 +18,8 @@ namespace nuvra {
 
 struct SpawnRequest {
   // The executable, used as given (a relative path is taken from the current
-  // folder). With `search_path`, a path without "/" is looked up along $PATH.
+  // folder). With `search_path`, a path without "/" is looked up along the
+  // launcher's own PATH; `env` is not consulted.
   std::string path;
   bool search_path = false;
   std::vector<std::string> argv;  // program name first

@@ -111,10 +111,41 @@ TEST(Spawn, StartFailuresAreErrors) {
   bare.argv = {"true"};
   EXPECT_TRUE(Spawn(bare).error);
   bare.search_path = true;
-  bare.env = {"PATH=/usr/bin:/bin"};
   SpawnResult found = Spawn(bare);
   ASSERT_FALSE(found.error) << found.error.text();
   EXPECT_FALSE(WaitForExit(found.pid));
+}
+
+// The search goes along the launcher's own PATH, whatever the new process's
+// environment says.
+TEST(Spawn, SearchesTheLaunchersOwnPath) {
+  testutil::TempDir dir;
+  const std::string program = "nuvra-only-here";
+  ASSERT_EQ(::symlink("/bin/true", (dir.path() + "/" + program).c_str()), 0);
+  const std::string own_path = ::getenv("PATH") ? ::getenv("PATH") : "";
+  struct Case {
+    const char* name;
+    std::string own_path, env_path;
+    bool found;
+  } cases[] = {
+      {"in the new process's PATH only", "/usr/bin:/bin", dir.path(), false},
+      {"in the launcher's PATH only", dir.path(), "/usr/bin:/bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::setenv("PATH", c.own_path.c_str(), 1), 0);
+    SpawnRequest request;
+    request.path = program;
+    request.search_path = true;
+    request.argv = {program};
+    request.env = {"PATH=" + c.env_path};
+    SpawnResult started = Spawn(request);
+    ::setenv("PATH", own_path.c_str(), 1);
+    EXPECT_EQ(!started.error, c.found) << started.error.ToString();
+    if (!started.error) {
+      EXPECT_FALSE(WaitForExit(started.pid));
+    }
+  }
 }
 
 }  // namespace

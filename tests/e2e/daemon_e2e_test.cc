@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,7 +62,11 @@ class DaemonTest : public LauncherTest {
 };
 
 TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
+  // The run time is counted in whole seconds of the wall clock: it lies
+  // between 0 and the whole seconds this clock passes around the run.
+  const std::time_t before = std::time(nullptr);
   Outcome run = Run(DaemonLaunch({"A", "B"}, {}));
+  const std::time_t most_seconds = std::time(nullptr) - before;
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   ASSERT_TRUE(run.app.ok);
@@ -106,16 +111,14 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
           ")退出, 共运行了S秒: <nil>",
       " ",
   };
-  // The run time is in whole seconds of the clock, so a run across a second
-  // boundary counts 1.
   ASSERT_EQ(run.messages.size(), want.size()) << run.log;
   std::string& final_line = run.messages[want.size() - 2];
-  size_t seconds = final_line.find("共运行了");
-  ASSERT_NE(seconds, std::string::npos) << final_line;
-  seconds += std::string("共运行了").size();
-  EXPECT_TRUE(final_line.compare(seconds, 1, "0") == 0 ||
-              final_line.compare(seconds, 1, "1") == 0);
-  final_line.replace(seconds, 1, "S");
+  std::smatch seconds;
+  ASSERT_TRUE(std::regex_search(final_line, seconds,
+                                std::regex("共运行了(\\d+)秒")))
+      << final_line;
+  EXPECT_LE(std::stoll(seconds[1]), most_seconds) << final_line;
+  final_line.replace(seconds.position(1), seconds.length(1), "S");
   EXPECT_EQ(run.messages, want) << run.log;
 }
 
@@ -640,7 +643,8 @@ TEST_F(DaemonTest, StageChoiceFromTheRunIndex) {
     if (!c.daemon) {
       // Without a display the first stage starts the daemon stage directly;
       // let it finish before the next case begins a new log.
-      WaitForFinalMessage(home_, 30s);
+      ASSERT_TRUE(WaitForFinalMessage(home_, 30s))
+          << "no final message in " << ReadFile(LauncherLog(home_));
       run.messages = LogMessages(ReadFile(LauncherLog(home_)));
     }
     ASSERT_GE(run.messages.size(), 3u) << run.log;

@@ -83,7 +83,8 @@ class FirstStageTest : public LauncherTest {
       while_app_runs(run.daemon);
     }
     WriteFile(release_, "");
-    WaitForFinalMessage(home_, 30s);
+    EXPECT_TRUE(WaitForFinalMessage(home_, 30s))
+        << "no final message in " << ReadFile(LauncherLog(home_));
     run.log = ReadFile(LauncherLog(home_));
     if (run.daemon > 0) {
       EXPECT_TRUE(WaitGone(run.daemon, 10s));
@@ -196,6 +197,10 @@ TEST_F(FirstStageTest, WithoutADocument) {
       (std::vector<std::string>{"后台启动: 1 0", "开始启动应用",
                                 "应用启动完成"}));
   EXPECT_TRUE(std::regex_match(first_stage[3], started)) << first_stage[3];
+  // The termination request ended the process: it never returned.
+  EXPECT_EQ(std::find(run.messages.begin(), run.messages.end(), "立即终止应用"),
+            run.messages.end())
+      << run.log;
   // Adopted by process 1, the daemon stage finds and skips itself.
   EXPECT_NE(std::find(run.messages.begin(), run.messages.end(),
                       "跳过守护进程 pid: " + std::to_string(run.daemon)),
@@ -329,6 +334,14 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
         std::string::npos)
         << run.log;
     EXPECT_NE(run.log.find(c.reason), std::string::npos) << run.log;
+    // Without the shell the termination request returns, after the start.
+    auto started = std::find_if(
+        run.messages.begin(), run.messages.end(), [](const std::string& m) {
+          return m.find("启动守护进程成功, pid: ") != std::string::npos;
+        });
+    EXPECT_NE(std::find(started, run.messages.end(), "立即终止应用"),
+              run.messages.end())
+        << run.log;
     ASSERT_TRUE(run.app.ok) << run.log;
     ExpectHandOver(run.app, "");  // no document can arrive without the shell
     ExpectArgs(run.app, {"/doc.json"}, "");
