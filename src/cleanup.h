@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "error.h"
+#include "hand_over.h"
 #include "process_table.h"
 
 namespace nuvra {
 
 // The word a leftover's name contains (case-sensitive).
 inline constexpr char serviceName[] = "nuvradevtools";
-
-// What a daemon stage shows in the process list once its application runs.
-inline constexpr char kDaemonProcessName[] = "nuvradevtools Daemon";
 
 // Whether a first argument is a daemon stage's renamed one:
 // kDaemonProcessName, or its beginning when the rename was cut to a shorter

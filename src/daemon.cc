@@ -5,8 +5,10 @@
 #include <ctime>
 
 #include "cleanup.h"
+#include "environment.h"
 #include "file_util.h"
 #include "first_stage.h"
+#include "hand_over.h"
 #include "held_signals.h"
 #include "logger.h"
 #include "manifest.h"
@@ -28,7 +30,7 @@ int OpenOutputLog(const std::string& path) {
 
 // Starts vidadoveExePath with `argsWithoutProg`, the daemon's environment,
 // and its output going to the two output logs.
-SpawnResult StartApplication(const std::vector<std::string>& argsWithoutProg) {
+SpawnResult StartVidadove(const std::vector<std::string>& argsWithoutProg) {
   SpawnRequest request;
   request.path = vidadoveExePath;
   // A bare name (the launcher's folder could not be found) is looked up
@@ -52,16 +54,16 @@ Daemon NewDaemon() { return Daemon(); }
 
 void Daemon::Run() {
   ++runIdx;
-  ParsedIndex envIdx = ParseDecimalInt64(EnvValue("NUVRAVIDADOVE_DAEMON_IDX"));
+  ParsedIndex envIdx = ParseDecimalInt64(EnvValue(kDaemonIndexVariable));
   Log->Println({"后台启动:", runIdx, envIdx.value});
   if (!IsDaemonStage(envIdx, runIdx)) {
     launchApplication(runIdx);
     return;
   }
-  runApplicationProcess();
+  runVidadoveProcess();
 }
 
-std::vector<std::string> ApplicationArguments(
+std::vector<std::string> VidadoveArguments(
     const std::string& packagePath, const std::vector<std::string>& own_args,
     const std::string& plugin_folder, const std::string& opened_file,
     const std::string& sessionID) {
@@ -79,7 +81,7 @@ std::string GetPackagePath() {
   return appNWPath;
 }
 
-void Daemon::runApplicationProcess() {
+void Daemon::runVidadoveProcess() {
   Log->Println({"开始启动守护进程"});
   const pid_t self = ::getpid();
   const std::string dInfo = "守护进程(pid:" + std::to_string(self);
@@ -94,9 +96,9 @@ void Daemon::runApplicationProcess() {
   const std::string version = getPackageJsonInfo(packagePath, "version").value;
   Log->Println({"启动应用..."});
 
-  const std::string macOpenedFile = EnvValue("NUVRAVIDADOVE_OPEN_FILE");
+  const std::string macOpenedFile = EnvValue(kOpenFileVariable);
   if (!macOpenedFile.empty()) Log->Println({"Open File:", macOpenedFile});
-  std::vector<std::string> argsWithoutProg = ApplicationArguments(
+  std::vector<std::string> argsWithoutProg = VidadoveArguments(
       packagePath, osArgs(), pluginPath, macOpenedFile, sessionID);
   Log->Println({vidadoveExePath, argsWithoutProg});
 
@@ -104,7 +106,7 @@ void Daemon::runApplicationProcess() {
   // logged and the application still watched to its end.
   const Error held = HoldTerminationSignals();
   if (held) Log->Println({"signals not held:", held});
-  SpawnResult app = StartApplication(argsWithoutProg);
+  SpawnResult app = StartVidadove(argsWithoutProg);
   if (app.error) {
     Log->Println({"命令执行异常1 ", app.error});
     return;

@@ -20,7 +20,7 @@ class Daemon {
   void Run();
 
  private:
-  void runApplicationProcess();
+  void runVidadoveProcess();
 };
 
 Daemon NewDaemon();
@@ -28,7 +28,7 @@ Daemon NewDaemon();
 // The application's arguments after its program name: the package folder,
 // the launcher's own arguments after its program name, the extension
 // folder, the opened file (when not empty) and the session identifier.
-std::vector<std::string> ApplicationArguments(
+std::vector<std::string> VidadoveArguments(
     const std::string& packagePath, const std::vector<std::string>& own_args,
     const std::string& plugin_folder, const std::string& opened_file,
     const std::string& sessionID);

@@ -9,6 +9,8 @@
 
 #include "app.h"
 #include "app_shell_loader.h"
+#include "environment.h"
+#include "hand_over.h"
 #include "logger.h"
 #include "process_args.h"
 #include "start_proc.h"
@@ -53,12 +55,13 @@ bool HandOver(Launch& launch) {
   }
   launch.handed_over_changed.notify_all();
   LeaveToolkitFolder();
-  auto [daemon, err] = startProc(
+  StartResult started = startProc(
       osArgs(), DaemonEnvironment(osEnviron(), launch.runIdx, opened_file));
-  if (err) {
-    Log->Println({::getpid(), "启动守护进程失败: ", err});
+  if (started.error) {
+    Log->Println({::getpid(), "启动守护进程失败: ", started.error});
   } else {
-    Log->Println({::getpid(), ":", "启动守护进程成功, pid: ", daemon.pid});
+    Log->Println(
+        {::getpid(), ":", "启动守护进程成功, pid: ", started.handle.pid});
   }
   return true;
 }
@@ -100,12 +103,11 @@ std::vector<std::string> DaemonEnvironment(
     const std::vector<std::string>& environ, int64_t runIdx,
     const std::string& opened_file) {
   std::vector<std::string> env = CopyEnvironFirstWins(environ);
-  env.push_back(FormatText("%s=%d", {"NUVRAVIDADOVE_DAEMON_IDX", runIdx}));
+  env.push_back(EnvEntry(kDaemonIndexVariable, std::to_string(runIdx)));
   if (!opened_file.empty()) {
-    env.push_back(
-        FormatText("%s=%s", {"NUVRAVIDADOVE_OPEN_FILE", opened_file}));
+    env.push_back(EnvEntry(kOpenFileVariable, opened_file));
   }
-  env.push_back(FormatText("%s=%d", {"SUB_PROCESS", 1}));
+  env.push_back(EnvEntry(kSubProcessVariable, "1"));
   return env;
 }
 

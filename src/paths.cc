@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "environment.h"
 #include "process_args.h"
 
 namespace nuvra {

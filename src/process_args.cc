@@ -1,7 +1,6 @@
 #include "process_args.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace nuvra {
@@ -33,11 +32,6 @@ void SaveProcessArgs(int argc, char** argv, char** envp) {
 const std::vector<std::string>& osArgs() { return Saved().args; }
 
 const std::vector<std::string>& osEnviron() { return Saved().environ; }
-
-std::string EnvValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
 
 void SetProcessName(std::string_view name) {
   char* first = Saved().first_argument;

@@ -19,10 +19,6 @@ const std::vector<std::string>& osArgs();
 // The environment the process was started with, in its order.
 const std::vector<std::string>& osEnviron();
 
-// The value of the environment variable `name`, or the empty text when it
-// is unset.
-std::string EnvValue(const char* name);
-
 // Overwrites the stored first argument with `name` (see OverwriteArgument).
 // Does nothing when the process has no first argument.
 void SetProcessName(std::string_view name);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "start_proc.h"
+#include "environment.h"
 
 namespace nuvra {
 namespace {

@@ -1,4 +1,4 @@
-#include "start_proc.h"
+#include "environment.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using Env = std::vector<std::string>;
 
-TEST(CopyEnvironFirstWins, Table) {
+TEST(CopyEnvironFirstWins, KeepsTheFirstEntryOfEachName) {
   struct Case {
     Env in;
     Env want;
@@ -26,7 +26,7 @@ TEST(CopyEnvironFirstWins, Table) {
   }
 }
 
-TEST(MergeEnvLastWins, Table) {
+TEST(MergeEnvLastWins, KeepsTheFirstPlaceAndTheLastText) {
   struct Case {
     Env in;
     Env want;
