@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
                  folder.c_str());
     return 1;
   }
-  nuvra::Logger plain(plain_file.fd, "[NUVRAVIDADOVE]", flags, true);
-  nuvra::Logger followed(followed_file.fd, folder + "/followed.log",
+  nuvra::Logger plain(plain_file.fd.get(), "[NUVRAVIDADOVE]", flags);
+  nuvra::Logger followed(std::move(followed_file.fd), folder + "/followed.log",
                          "[NUVRAVIDADOVE]", flags);
   NanosecondsPerEntry(plain, count / 10);  // warm-up
   double plain_ns = NanosecondsPerEntry(plain, count);

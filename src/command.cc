@@ -9,14 +9,15 @@
 #include "file_util.h"
 #include "process_args.h"
 #include "subprocess.h"
+#include "unique_fd.h"
 
 namespace nuvra {
 namespace {
 
 // A pipe whose two ends are close-on-exec and numbered 3 or above.
 struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
+  UniqueFd read_end;
+  UniqueFd write_end;
 };
 
 Error OpenPipe(Pipe* pipe) {
@@ -24,23 +25,15 @@ Error OpenPipe(Pipe* pipe) {
   if (::pipe(ends) != 0) return PosixError("pipe", errno);
   // No pipe2 on macOS: the flags are set right after, which is safe in the
   // single-threaded launcher.
-  for (int& end : ends) {
-    end = KeepOffStandardStreams(end);
-    if (end < 0) {
-      int saved = errno;
-      for (int other : ends) {
-        if (other >= 0) ::close(other);
-      }
-      return PosixError("pipe", saved);
-    }
+  pipe->read_end.reset(KeepOffStandardStreams(ends[0]));
+  if (!pipe->read_end.valid()) {
+    int saved = errno;
+    ::close(ends[1]);
+    return PosixError("pipe", saved);
   }
-  *pipe = {ends[0], ends[1]};
+  pipe->write_end.reset(KeepOffStandardStreams(ends[1]));
+  if (!pipe->write_end.valid()) return PosixError("pipe", errno);
   return Error();
-}
-
-void CloseIfOpen(int* fd) {
-  if (*fd >= 0) ::close(*fd);
-  *fd = -1;
 }
 
 // Reads both pipes to their end at once, so that a command filling one of
@@ -82,25 +75,21 @@ std::string TrimSpace(const std::string& text) {
 CommandResult RunCommand(const std::string& line) {
   Pipe out, err;
   if (Error e = OpenPipe(&out); e) return {{}, e};
-  if (Error e = OpenPipe(&err); e) {
-    CloseIfOpen(&out.read_end);
-    CloseIfOpen(&out.write_end);
-    return {{}, e};
-  }
+  if (Error e = OpenPipe(&err); e) return {{}, e};
   SpawnRequest request;
   request.path = "/bin/sh";
   request.argv = {"/bin/sh", "-c", line};
   request.env = osEnviron();
-  request.stdout_fd = out.write_end;
-  request.stderr_fd = err.write_end;
+  request.stdout_fd = out.write_end.get();
+  request.stderr_fd = err.write_end.get();
   SpawnResult started = Spawn(request);
-  CloseIfOpen(&out.write_end);
-  CloseIfOpen(&err.write_end);
-  std::string output, errors;
-  if (!started.error) Drain(out.read_end, err.read_end, &output, &errors);
-  CloseIfOpen(&out.read_end);
-  CloseIfOpen(&err.read_end);
+  // The command's copies are now the only write ends: the reads below end
+  // when the command (and whatever inherited them) has closed them.
+  out.write_end.reset();
+  err.write_end.reset();
   if (started.error) return {{}, started.error};
+  std::string output, errors;
+  Drain(out.read_end.get(), err.read_end.get(), &output, &errors);
   if (Error exit = WaitForExit(started.pid); exit) return {{}, exit};
   return {TrimSpace(output), Error()};
 }

@@ -21,16 +21,31 @@
 namespace nuvra {
 namespace {
 
-// Opens an output log for the application; kNullDevice when it can't be
-// opened, which is not reported.
-int OpenOutputLog(const std::string& path) {
-  OpenResult file = OpenForAppend(path, 0666);
-  return file.error ? SpawnRequest::kNullDevice : file.fd;
+// The application's standard output and error, held by the daemon until
+// it exits. A log that can't be opened is not reported; it is none, and the
+// application writes to the null device instead.
+struct OutputLogs {
+  UniqueFd stdout_log;
+  UniqueFd stderr_log;
+};
+
+UniqueFd OpenOutputLog(const std::string& relative_path) {
+  return OpenForAppend(JoinPath({userDataPath, relative_path}), 0666).fd;
+}
+
+OutputLogs OpenOutputLogs() {
+  return {OpenOutputLog("NUVRAappLog/stdout.log"),
+          OpenOutputLog("NUVRAappLog/stderr.log")};
+}
+
+int OrNullDevice(const UniqueFd& fd) {
+  return fd.valid() ? fd.get() : SpawnRequest::kNullDevice;
 }
 
 // Starts vidadoveExePath with `argsWithoutProg`, the daemon's environment,
-// and its output going to the two output logs.
-SpawnResult StartVidadove(const std::vector<std::string>& argsWithoutProg) {
+// and its output going to `logs`.
+SpawnResult StartVidadove(const std::vector<std::string>& argsWithoutProg,
+                          const OutputLogs& logs) {
   SpawnRequest request;
   request.path = vidadoveExePath;
   // A bare name (the launcher's folder could not be found) is looked up
@@ -40,11 +55,8 @@ SpawnResult StartVidadove(const std::vector<std::string>& argsWithoutProg) {
   request.argv.insert(request.argv.end(), argsWithoutProg.begin(),
                       argsWithoutProg.end());
   request.env = osEnviron();
-  // Both logs stay open, held by the daemon, until it exits.
-  request.stdout_fd =
-      OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stdout.log"}));
-  request.stderr_fd =
-      OpenOutputLog(JoinPath({userDataPath, "NUVRAappLog/stderr.log"}));
+  request.stdout_fd = OrNullDevice(logs.stdout_log);
+  request.stderr_fd = OrNullDevice(logs.stderr_log);
   return Spawn(request);
 }
 
@@ -106,7 +118,9 @@ void Daemon::runVidadoveProcess() {
   // logged and the application still watched to its end.
   const Error held = HoldTerminationSignals();
   if (held) Log->Println({"signals not held:", held});
-  SpawnResult app = StartVidadove(argsWithoutProg);
+  // Open until the daemon exits, as the application's own copies are.
+  const OutputLogs logs = OpenOutputLogs();
+  SpawnResult app = StartVidadove(argsWithoutProg, logs);
   if (app.error) {
     Log->Println({"命令执行异常1 ", app.error});
     return;

@@ -58,15 +58,15 @@ OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && (flags & O_NONBLOCK) == 0) {
-    if (int err = SetNonBlocking(fd, false); err != 0) {
-      ::close(fd);
-      return {-1, PosixError("fcntl " + path, err)};
+  if (fd < 0) return {UniqueFd(), OpenError(path, errno)};
+  UniqueFd file(KeepOffStandardStreams(fd));
+  if (!file.valid()) return {UniqueFd(), OpenError(path, errno)};
+  if ((flags & O_NONBLOCK) == 0) {
+    if (int err = SetNonBlocking(file.get(), false); err != 0) {
+      return {UniqueFd(), PosixError("fcntl " + path, err)};
     }
   }
-  if (fd >= 0) fd = KeepOffStandardStreams(fd);
-  if (fd < 0) return {-1, OpenError(path, errno)};
-  return {fd, Error()};
+  return {std::move(file), Error()};
 }
 
 OpenResult OpenForAppend(const std::string& path, mode_t mode) {
@@ -100,25 +100,23 @@ ReadResult ReadWholeFile(const std::string& path) {
     result.error = file.error;
     return result;
   }
+  const int fd = file.fd.get();
   struct stat info;
-  const bool fstat_ok = ::fstat(file.fd, &info) == 0;
+  const bool fstat_ok = ::fstat(fd, &info) == 0;
   if (fstat_ok && S_ISFIFO(info.st_mode)) {
-    result.error = CheckFifoWriter(file.fd, path, &result.content);
+    result.error = CheckFifoWriter(fd, path, &result.content);
   }
   if (!result.error) {
-    if (int err = SetNonBlocking(file.fd, false); err != 0)
+    if (int err = SetNonBlocking(fd, false); err != 0)
       result.error = PosixError("fcntl " + path, err);
   }
-  if (result.error) {
-    ::close(file.fd);
-    return result;
-  }
+  if (result.error) return result;
   if (fstat_ok && info.st_size > 0) {
     result.content.reserve(static_cast<size_t>(info.st_size));
   }
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       result.error = PosixError("read " + path, errno);
@@ -127,7 +125,6 @@ ReadResult ReadWholeFile(const std::string& path) {
     if (n == 0) break;
     result.content.append(buffer, static_cast<size_t>(n));
   }
-  ::close(file.fd);
   return result;
 }
 

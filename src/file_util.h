@@ -9,11 +9,12 @@
 #include <string>
 
 #include "error.h"
+#include "unique_fd.h"
 
 namespace nuvra {
 
 struct OpenResult {
-  int fd = -1;  // -1 when `error` is set
+  UniqueFd fd;  // none when `error` is set
   Error error;
 };
 

@@ -92,10 +92,6 @@ std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
   return entry;
 }
 
-Logger::~Logger() {
-  if (owns_fd_) ::close(fd_);
-}
-
 void Logger::Println(std::initializer_list<LogArg> operands,
                      SourcePosition where) {
   Output(LineText(operands), where);
@@ -129,8 +125,8 @@ void Logger::FollowPath() {
   // old file is better than none.
   OpenResult reopened = OpenForAppend(path_, 0666);
   if (reopened.error) return;
-  ::close(fd_);
-  fd_ = reopened.fd;
+  file_ = std::move(reopened.fd);
+  fd_ = file_.get();
 }
 
 void Logger::SetFlags(int flags) {
@@ -172,7 +168,8 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     std::string here = CurrentFolder();
     if (!here.empty()) followed = JoinPath({here, followed});
   }
-  return {std::make_unique<Logger>(file.fd, followed, title, flag), Error()};
+  return {std::make_unique<Logger>(std::move(file.fd), followed, title, flag),
+          Error()};
 }
 
 Error InitLogger() {

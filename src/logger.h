@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error.h"
+#include "unique_fd.h"
 
 namespace nuvra {
 
@@ -66,22 +67,22 @@ class Logger {
  public:
   enum Flag { kDate = 1, kTime = 2, kShortFile = 16 };
 
-  // Writes to `fd`; with `owns_fd` it closes it when destroyed.
-  Logger(int fd, std::string prefix, int flags, bool owns_fd = false)
-      : fd_(fd), owns_fd_(owns_fd), prefix_(std::move(prefix)), flags_(flags) {}
-  // Writes to the file at `path`, opened for appending as `fd` (owned).
-  // Another launcher process may remove or replace that file (the size
-  // limit at its start-up): before each entry the logger checks that `fd`
-  // is still the file at `path` and reopens the path when it is not, so
-  // that every entry lands in the current file. The check costs one fstat
-  // and one stat per entry.
-  Logger(int fd, std::string path, std::string prefix, int flags)
-      : fd_(fd),
-        owns_fd_(true),
+  // Writes to `fd`, which stays the caller's: it must stay open as long as
+  // the logger writes.
+  Logger(int fd, std::string prefix, int flags)
+      : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
+  // Writes to the file at `path`, opened for appending as `file`. Another
+  // launcher process may remove or replace that file (the size limit at its
+  // start-up): before each entry the logger checks that `file` is still the
+  // file at `path` and reopens the path when it is not, so that every entry
+  // lands in the current file. The check costs one fstat and one stat per
+  // entry.
+  Logger(UniqueFd file, std::string path, std::string prefix, int flags)
+      : fd_(file.get()),
+        file_(std::move(file)),
         path_(std::move(path)),
         prefix_(std::move(prefix)),
         flags_(flags) {}
-  ~Logger();
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -99,8 +100,8 @@ class Logger {
   // With a path: reopens it when fd_ is no longer the file there.
   void FollowPath();
 
-  int fd_;
-  bool owns_fd_;
+  int fd_;         // where entries go: file_'s, or the caller's
+  UniqueFd file_;  // the followed file, when there is a path
   std::string path_;  // empty: fd_ only
   std::string prefix_;
   int flags_;

@@ -22,20 +22,18 @@ TEST(OpenFile, FifosDoNotBlockAndDescriptorsEndUpBlocking) {
 
   OpenResult regular = OpenForAppend(file, 0666);
   ASSERT_FALSE(regular.error) << regular.error.text();
-  EXPECT_TRUE(Blocking(regular.fd));
-  EXPECT_TRUE(fcntl(regular.fd, F_GETFL) & O_APPEND);
-  close(regular.fd);
+  EXPECT_TRUE(Blocking(regular.fd.get()));
+  EXPECT_TRUE(fcntl(regular.fd.get(), F_GETFL) & O_APPEND);
 
   OpenResult unread = OpenForAppend(fifo, 0666);
-  EXPECT_EQ(unread.fd, -1);
+  EXPECT_FALSE(unread.fd.valid());
   EXPECT_EQ(unread.error.text(), "open " + fifo + ": a FIFO with no reader");
 
   int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   OpenResult read_one = OpenForAppend(fifo, 0666);
   ASSERT_FALSE(read_one.error) << read_one.error.text();
-  EXPECT_TRUE(Blocking(read_one.fd));
-  close(read_one.fd);
+  EXPECT_TRUE(Blocking(read_one.fd.get()));
   close(reader);
 }
 

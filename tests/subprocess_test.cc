@@ -78,7 +78,7 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   request.path = FAKE_APP_PATH;
   request.argv = {FAKE_APP_PATH, "a b", ""};
   request.env = {"FAKE_APP_RECORD=" + record, "FAKE_APP_EXIT=4"};
-  request.stdout_fd = out.fd;
+  request.stdout_fd = out.fd.get();
   SpawnResult started = Spawn(request);
   ASSERT_FALSE(started.error) << started.error.text();
   Error exit = WaitForExit(started.pid);
@@ -94,7 +94,6 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   EXPECT_NE(lines.find("arg 612062\narg \n"), std::string::npos) << lines;
   EXPECT_EQ(testutil::ReadFile(folder + "/out"), "fake app stdout\n");
   ::close(leaked);
-  ::close(out.fd);
 }
 
 TEST(Spawn, StartFailuresAreErrors) {

@@ -283,6 +283,32 @@ TEST_F(DaemonTest, RenamesItselfInTheProcessListWhileTheAppRuns) {
   }
 }
 
+// What the daemon's descriptors refer to.
+std::vector<std::string> DescriptorTargets(pid_t pid) {
+  std::vector<std::string> targets;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code error;
+    targets.push_back(std::filesystem::read_symlink(entry.path(), error));
+  }
+  return targets;
+}
+
+TEST_F(DaemonTest, HoldsBothOutputLogsWhileTheApplicationRuns) {
+  const std::string release = dir_.path() + "/release";
+  pid_t daemon = Start(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
+  ASSERT_TRUE(WaitUntil([&] { return ReadRecord(record_).ok; }, 10s));
+  std::vector<std::string> targets = DescriptorTargets(daemon);
+  WriteFile(release, "");
+  Outcome run = Finish(daemon);
+  EXPECT_EQ(run.status, 0);
+  for (const char* log : {"stdout.log", "stderr.log"}) {
+    EXPECT_NE(std::find(targets.begin(), targets.end(), OutputLog(home_, log)),
+              targets.end())
+        << log << " in " << ::testing::PrintToString(targets);
+  }
+}
+
 TEST_F(DaemonTest, TerminationSignalsWhileWaitingAreLoggedAndTheRunCompletes) {
   const std::string release = dir_.path() + "/release";
   pid_t daemon = Start(DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release}));
