@@ -47,7 +47,6 @@ std::vector<char*>& ToolkitArgs() {
 }
 
 Error LoadShell(AppShell* shell) {
-  if (Error display = CheckDisplay(); display) return display;
   ModulePathResult module_path = AppShellModulePath();
   if (module_path.error) return module_path.error;
   const std::string& path = module_path.path;

@@ -1,9 +1,9 @@
 // Part of the shell module on GNUstep: whether the X display answers.
 //
 // NOTE: GNUstep's back end ends the process with status 1 when its display
-// can't be opened (a stale forwarded display, a server that refuses the
-// connection), before the application finishes launching. Opening the
-// display beforehand lets the launcher fall back instead.
+// can't be opened (no DISPLAY, a stale forwarded display, a server that
+// refuses the connection), before the application finishes launching.
+// Opening the display beforehand lets the launcher fall back instead.
 //
 // The connection stays open for the rest of the first stage's short life.
 // An X server that resets when its last client leaves (Xvfb's and a bare
@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app_shell_display.h"
@@ -31,6 +32,10 @@ constexpr std::chrono::milliseconds kRetryPause{10};
 const char* DisplayProblem(void) {
   static Display* held = nullptr;
   if (held != nullptr) return nullptr;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') {
+    return "no display: DISPLAY is not set";
+  }
   const auto give_up = std::chrono::steady_clock::now() + kRegenerationLimit;
   for (;;) {
     held = XOpenDisplay(nullptr);

@@ -29,8 +29,6 @@ ModulePathResult AppShellModulePath() {
           Error()};
 }
 
-Error CheckDisplay() { return Error(); }  // the window server is always there
-
 // AppKit starts no helper in the launch folder, and it turns relative
 // document arguments into paths against the current folder: stay there.
 void EnterToolkitFolder() {}

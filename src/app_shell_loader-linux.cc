@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 
 #include "app_shell_loader.h"
 #include "file_util.h"
@@ -52,16 +51,6 @@ void LeaveToolkitFolder() {
   // is left to do.
   static_cast<void>(::fchdir(fd));
   ::close(fd);
-}
-
-Error CheckDisplay() {
-  // NOTE: GNUstep's back end raises an uncaught exception and exits when it
-  // can't reach an X server; refuse before loading it.
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || display[0] == '\0') {
-    return Error::New("no display: DISPLAY is not set");
-  }
-  return Error();
 }
 
 }  // namespace nuvra

@@ -18,10 +18,6 @@ struct ModulePathResult {
 // Contents/Frameworks (macOS, where code signing expects loadable code).
 ModulePathResult AppShellModulePath();
 
-// Whether the toolkit may have a display to run on (Linux: DISPLAY is set;
-// whether it answers, the module itself checks).
-Error CheckDisplay();
-
 // The folder the toolkit runs in. GNUstep starts its notification server
 // (gdnc) from the first stage, and gdnc keeps the folder it was started in
 // as its own for good, so a launch folder on a mounted volume would stay
