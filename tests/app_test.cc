@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace nuvra {
@@ -35,19 +34,18 @@ TEST(AppCallbacks, ReachTheInstalledHandlersOnly) {
   OnApplicationDidFinishLaunching(nullptr);
 }
 
-TEST(AppShell, UnavailableWithoutADisplay) {
+// The module is not beside the test binary (it is on macOS, in the build
+// tree's Frameworks, where AppKit would start).
+TEST(AppShell, WrappersDoNothingWhileTheShellIsUnavailable) {
 #ifdef __APPLE__
-  GTEST_SKIP() << "macOS always has its window server";
+  GTEST_SKIP() << "the module is found beside the tests on macOS";
 #endif
-  const char* saved = std::getenv("DISPLAY");
-  std::string restore = saved == nullptr ? "" : saved;
-  unsetenv("DISPLAY");
   Error err = InitApplication();
-  EXPECT_EQ(err.ToString(), "no display: DISPLAY is not set");
-  // With the shell unavailable the loop wrappers do nothing and return.
+  EXPECT_TRUE(err.ToString().starts_with("load ")) << err.ToString();
+  EXPECT_NE(err.ToString().find("libnuvraappshell"), std::string::npos)
+      << err.ToString();
   EXPECT_FALSE(RunApplication());
   EXPECT_FALSE(TerminateApplication());
-  if (saved != nullptr) setenv("DISPLAY", restore.c_str(), 1);
 }
 
 }  // namespace
