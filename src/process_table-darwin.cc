@@ -1,4 +1,4 @@
-// macOS process table: one sysctl(KERN_PROC_ALL) for pids, parents and
+// macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents and
 // short names (p_comm, up to 16 bytes); KERN_PROCARGS2 for a first argument
 // and proc_pidpath for an executable, only for the processes that need them.
 // KERN_PROCARGS2 fails for another user's process; its name is then empty,
@@ -11,16 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "process_table.h"
 
 namespace nuvra {
-
-struct ProcessTable::Reader {
-  // One buffer for a whole argument area, allocated at the first read.
-  std::string area;
-};
-
 namespace {
 
 bool ReadAllProcs(std::vector<kinfo_proc>* procs) {
@@ -54,56 +49,62 @@ std::string ArgumentAreaBuffer() {
   return std::string(static_cast<size_t>(argmax) + sizeof(int), '\0');
 }
 
-}  // namespace
+// NOTE: names a process after its first argument (no naming path), as ps
+// does on macOS.
+class Sysctl : public ProcessReader {
+ public:
+  std::vector<ProcessEntry> ReadAll() override;
+  std::string NamingPath(pid_t) override { return {}; }
+  std::string ReadFirstArgument(pid_t pid) override;
+  std::optional<FileIdentity> Executable(pid_t pid) override;
 
-ProcessTable::ProcessTable(std::unique_ptr<Reader> reader)
-    : reader_(std::move(reader)) {}
-ProcessTable::ProcessTable(ProcessTable&&) noexcept = default;
-ProcessTable& ProcessTable::operator=(ProcessTable&&) noexcept = default;
-ProcessTable::~ProcessTable() = default;
+ private:
+  // One buffer for a whole argument area, allocated at the first read.
+  std::string area_;
+};
 
-ProcessTable ProcessTable::Read() {
-  ProcessTable table(std::make_unique<Reader>());
+std::vector<ProcessEntry> Sysctl::ReadAll() {
+  std::vector<ProcessEntry> entries;
   std::vector<kinfo_proc> procs;
-  if (!ReadAllProcs(&procs)) return table;
+  if (!ReadAllProcs(&procs)) return entries;
   for (const kinfo_proc& proc : procs) {
     if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
-    table.entries_.push_back(
+    entries.push_back(
         {proc.kp_proc.p_pid, proc.kp_eproc.e_ppid,
          std::string(proc.kp_proc.p_comm,
                      strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm)),
          proc.kp_proc.p_stat == SZOMB});
   }
-  std::sort(table.entries_.begin(), table.entries_.end(),
+  std::sort(entries.begin(), entries.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) {
               return a.pid < b.pid;
             });
-  return table;
+  return entries;
 }
 
-std::string ProcessTable::Name(const ProcessEntry& entry) {
-  if (entry.short_name.size() < kShortNameLimit) return entry.short_name;
-  return ProcessName(entry.short_name, FirstArgument(entry.pid));
-}
-
-std::string ProcessTable::ReadFirstArgument(pid_t pid) {
-  std::string& area = reader_->area;
-  if (area.empty()) area = ArgumentAreaBuffer();
-  if (area.empty()) return {};
+std::string Sysctl::ReadFirstArgument(pid_t pid) {
+  if (area_.empty()) area_ = ArgumentAreaBuffer();
+  if (area_.empty()) return {};
   int mib[3] = {CTL_KERN, KERN_PROCARGS2, static_cast<int>(pid)};
-  size_t size = area.size();
-  if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0) return {};
-  ArgumentArea parsed = ParseArgumentArea(std::string_view(area.data(), size));
+  size_t size = area_.size();
+  if (::sysctl(mib, 3, area_.data(), &size, nullptr, 0) != 0) return {};
+  ArgumentArea parsed = ParseArgumentArea(std::string_view(area_.data(), size));
   return parsed.ok ? std::string(parsed.first_argument) : std::string();
 }
 
-std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
+std::optional<FileIdentity> Sysctl::Executable(pid_t pid) {
   // The path of the text vnode, symbolic links resolved.
   char path[PROC_PIDPATHINFO_MAXSIZE];
   if (::proc_pidpath(pid, path, sizeof path) <= 0) return std::nullopt;
   struct stat info;
   if (::stat(path, &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+std::unique_ptr<ProcessReader> SystemProcessReader() {
+  return std::make_unique<Sysctl>();
 }
 
 }  // namespace nuvra

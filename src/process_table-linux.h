@@ -1,13 +1,14 @@
-// Linux process table, read from a /proc-like folder. Only the tests read
+// The Linux process reader, for a /proc-like folder. Only the tests read
 // another folder than /proc: a tree of PID/stat, PID/cmdline and PID/exe.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "process_table.h"
 
 namespace nuvra {
 
-ProcessTable ReadProcFolder(std::string folder);
+std::unique_ptr<ProcessReader> ProcFolderReader(std::string folder);
 
 }  // namespace nuvra

@@ -25,12 +25,28 @@ std::string_view ExecutableFromLink(std::string_view link_target) {
   return link_target;
 }
 
+ProcessTable ProcessTable::Read() { return ProcessTable(SystemProcessReader()); }
+
+ProcessTable::ProcessTable(std::unique_ptr<ProcessReader> reader)
+    : reader_(std::move(reader)), entries_(reader_->ReadAll()) {}
+
+std::string ProcessTable::Name(const ProcessEntry& entry) {
+  if (entry.short_name.size() < kShortNameLimit) return entry.short_name;
+  std::string naming_path = reader_->NamingPath(entry.pid);
+  if (!naming_path.empty()) return ProcessName(entry.short_name, naming_path);
+  return ProcessName(entry.short_name, FirstArgument(entry.pid));
+}
+
 std::string ProcessTable::FirstArgument(pid_t pid) {
   if (pid != first_argument_pid_) {
-    first_argument_ = ReadFirstArgument(pid);
+    first_argument_ = reader_->ReadFirstArgument(pid);
     first_argument_pid_ = pid;
   }
   return first_argument_;
+}
+
+std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
+  return reader_->Executable(pid);
 }
 
 StatRecord ParseProcStat(std::string_view line) {

@@ -1,10 +1,10 @@
 // The running processes as the leftover clean-up needs them. One pass reads
 // the pid, parent pid and short name of every process; the costlier details
 // (the executable, the first argument) are read one process at a time, and
-// only for the few processes that need them. One implementation per system
-// (process_table-linux.cc reads /proc, process_table-darwin.cc uses sysctl).
+// only for the few processes that need them. The portable table is written
+// once here and in process_table.cc; each system supplies its reader.
 //
-// Not thread-safe: a table keeps one buffer for its reads.
+// Not thread-safe: a table and its reader keep one buffer for their reads.
 #pragma once
 
 #include <sys/types.h>
@@ -32,49 +32,70 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The platform's reads behind a ProcessTable: one per system
+// (process_table-linux.cc reads /proc, process_table-darwin.cc uses sysctl),
+// and any a test supplies. Called by one table at a time.
+class ProcessReader {
+ public:
+  virtual ~ProcessReader() = default;
+
+  // Every running process, in ascending pid order; processes that vanish
+  // while being read are left out. Empty when the table can't be read.
+  virtual std::vector<ProcessEntry> ReadAll() = 0;
+
+  // The path whose last element names a process whose short name may be
+  // cut, or empty to name it after its first argument. Linux: the
+  // executable file's path (a process may overwrite its whole argument area
+  // with a title), empty when it is hidden (another user's process). macOS:
+  // always empty, as ps goes by the first argument.
+  virtual std::string NamingPath(pid_t pid) = 0;
+
+  // The process's first argument as it stands now (rewritten in place
+  // included); empty when it can't be read.
+  virtual std::string ReadFirstArgument(pid_t pid) = 0;
+
+  // The file the process runs; nothing when it can't be read (a process of
+  // another user on Linux, a vanished one).
+  virtual std::optional<FileIdentity> Executable(pid_t pid) = 0;
+};
+
+// The running system's reader.
+std::unique_ptr<ProcessReader> SystemProcessReader();
+
 class ProcessTable {
  public:
-  // Reads every running process, in ascending pid order; processes that
-  // vanish while being read are left out. Empty when the table can't be
-  // read.
+  // The running processes, read by SystemProcessReader.
   static ProcessTable Read();
 
-  ProcessTable(ProcessTable&&) noexcept;
-  ProcessTable& operator=(ProcessTable&&) noexcept;
-  ~ProcessTable();
+  // Reads every process through `reader` at once; the costlier details are
+  // read through it later, as they are asked for.
+  explicit ProcessTable(std::unique_ptr<ProcessReader> reader);
 
   const std::vector<ProcessEntry>& entries() const { return entries_; }
 
   // The process's name: its short name, unless that is kShortNameLimit bytes
-  // or longer (so possibly cut); then the last path element of its
-  // executable file (Linux, where a process may overwrite its whole argument
-  // area with a title) or of its first argument (macOS, where ps reports
-  // it; also Linux's fallback when the executable can't be read). Empty
-  // when it can't be read.
+  // or longer (so possibly cut); then the last path element of its naming
+  // path (see ProcessReader::NamingPath) or, without one, of its first
+  // argument. Empty when it can't be read.
   std::string Name(const ProcessEntry& entry);
 
-  // The process's first argument as it stands now (rewritten in place
-  // included); empty when it can't be read. The last one read is kept, as
-  // the name and the launcher check of one process may both need it.
+  // The process's first argument (see ProcessReader::ReadFirstArgument).
+  // The last one read is kept, as the name and the launcher check of one
+  // process may both need it.
   std::string FirstArgument(pid_t pid);
 
-  // The file the process runs; nothing when it can't be read (a process of
-  // another user on Linux, a vanished one).
+  // The file the process runs (see ProcessReader::Executable).
   std::optional<FileIdentity> Executable(pid_t pid);
 
  private:
-  struct Reader;  // the platform's way of reading one process
-  explicit ProcessTable(std::unique_ptr<Reader> reader);
-  friend ProcessTable ReadProcFolder(std::string folder);
-
-  // The platform's read behind FirstArgument.
-  std::string ReadFirstArgument(pid_t pid);
-
+  std::unique_ptr<ProcessReader> reader_;
   std::vector<ProcessEntry> entries_;
-  std::unique_ptr<Reader> reader_;
   pid_t first_argument_pid_ = 0;  // whose first argument is kept, 0: none
   std::string first_argument_;
 };
+
+// The parsers of both systems' records follow. They sit in this portable
+// header so that the unit tests and the fuzz targets run them on any host.
 
 // The length from which the short command name counts as possibly cut.
 inline constexpr size_t kShortNameLimit = 15;

@@ -111,7 +111,7 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
   // The calling process, whatever it runs, and its executable.
   proc.Add(self, "(nuvradevtools) S 1 1", Args({"x"}), launcher);
 
-  ProcessTable table = ReadProcFolder(proc.root());
+  ProcessTable table(ProcFolderReader(proc.root()));
   std::vector<Risidual> found = SelectRisidual(table);
   struct Want {
     pid_t pid;
@@ -168,7 +168,7 @@ TEST(SelectRisidual, ReadsDetailsOnlyOfProcessesAdoptedByProcessOne) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  ProcessTable table = ReadProcFolder(proc.root());
+  ProcessTable table(ProcFolderReader(proc.root()));
   EXPECT_EQ(table.entries().size(), 2u);
   EXPECT_TRUE(SelectRisidual(table).empty());
   done = true;
@@ -207,7 +207,7 @@ TEST(SelectRisidual, ReadsAFirstArgumentOnce) {
       }
     }
   });
-  ProcessTable table = ReadProcFolder(proc.root());
+  ProcessTable table(ProcFolderReader(proc.root()));
   std::vector<Risidual> found = SelectRisidual(table);
   done = true;
   feeder.join();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace nuvra {
 namespace {
@@ -151,6 +152,64 @@ TEST(ProcessTable, HoldsThisProcessInAscendingOrder) {
   EXPECT_EQ(*executable, (FileIdentity{own.st_dev, own.st_ino}));
   EXPECT_FALSE(table.Executable(0x7fffffff).has_value());
   EXPECT_EQ(table.FirstArgument(0x7fffffff), "");
+}
+
+// A reader that serves what a case lays out and records what is read.
+class FakeReader : public ProcessReader {
+ public:
+  FakeReader(std::string naming_path, std::string first_argument,
+             std::vector<std::string>* reads)
+      : naming_path_(std::move(naming_path)),
+        first_argument_(std::move(first_argument)),
+        reads_(reads) {}
+
+  std::vector<ProcessEntry> ReadAll() override {
+    return {{7, 1, "nuvradevtools H", false}, {9, 1, "sh", false}};
+  }
+  std::string NamingPath(pid_t pid) override {
+    reads_->push_back("path " + std::to_string(pid));
+    return naming_path_;
+  }
+  std::string ReadFirstArgument(pid_t pid) override {
+    reads_->push_back("argument " + std::to_string(pid));
+    return first_argument_;
+  }
+  std::optional<FileIdentity> Executable(pid_t) override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string naming_path_, first_argument_;
+  std::vector<std::string>* reads_;
+};
+
+TEST(ProcessTable, NamesAPossiblyCutNameByItsPathThenItsFirstArgument) {
+  using Reads = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string naming_path, first_argument;
+    std::string want;
+    Reads want_reads;
+  } cases[] = {
+      {"naming path", "/b/nuvradevtools Helper", "/c/other",
+       "nuvradevtools Helper", {"path 7"}},
+      {"first argument", "", "/c/nuvradevtools Helper (GPU)",
+       "nuvradevtools Helper (GPU)", {"path 7", "argument 7"}},
+      {"neither", "", "", "", {"path 7", "argument 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reads reads;
+    ProcessTable table(
+        std::make_unique<FakeReader>(c.naming_path, c.first_argument, &reads));
+    ASSERT_EQ(table.entries().size(), 2u);
+    EXPECT_EQ(table.Name(table.entries()[1]), "sh");  // short: read nothing
+    EXPECT_EQ(table.Name(table.entries()[0]), c.want);
+    EXPECT_EQ(reads, c.want_reads);
+    // A first argument read for the name is kept for the next question.
+    EXPECT_EQ(table.FirstArgument(7), c.first_argument);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), "argument 7"), 1);
+  }
 }
 
 }  // namespace
