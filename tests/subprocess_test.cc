@@ -54,16 +54,6 @@ std::vector<std::string> DescriptorLines(const std::string& record) {
   return lines;
 }
 
-std::string Hex(const std::string& text) {
-  std::string hex;
-  for (unsigned char c : text) {
-    static const char kDigits[] = "0123456789abcdef";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
 TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   testutil::TempDir dir;
   const std::string folder = dir.path();
@@ -86,9 +76,9 @@ TEST(Spawn, ChildGetsOnlyItsThreeStandardStreams) {
   std::string lines = testutil::ReadFile(record);
   // Exactly the three standard streams: the null device and the given file.
   EXPECT_EQ(DescriptorLines(lines),
-            (std::vector<std::string>{"fd 0 " + Hex("/dev/null"),
-                                      "fd 1 " + Hex(folder + "/out"),
-                                      "fd 2 " + Hex("/dev/null")}))
+            (std::vector<std::string>{"fd 0 " + testutil::Hex("/dev/null"),
+                                      "fd 1 " + testutil::Hex(folder + "/out"),
+                                      "fd 2 " + testutil::Hex("/dev/null")}))
       << lines;
   // "a b" and "" arrive as two arguments: 6120 62 and an empty hex text.
   EXPECT_NE(lines.find("arg 612062\narg \n"), std::string::npos) << lines;

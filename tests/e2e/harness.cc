@@ -302,18 +302,6 @@ std::vector<std::string> LogMessages(const std::string& log_text) {
   return messages;
 }
 
-namespace {
-
-std::string Unhex(const std::string& hex) {
-  std::string text;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return text;
-}
-
-}  // namespace
-
 std::string AppRecord::Env(const std::string& name, int* count) const {
   std::string value;
   int seen = 0;

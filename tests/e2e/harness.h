@@ -17,8 +17,10 @@
 namespace e2e {
 
 using testutil::Exists;
+using testutil::Hex;
 using testutil::ReadFile;
 using testutil::TempDir;
+using testutil::Unhex;
 using testutil::WriteFile;
 
 // X.app inside a folder: a copy of the bundle layout the build installs

@@ -1,8 +1,10 @@
-// Small helpers shared by the unit and end-to-end tests: a temporary folder
-// that removes itself, and whole-file reads and writes.
+// Small helpers shared by the unit and end-to-end tests and the fake
+// application: a temporary folder that removes itself, whole-file reads and
+// writes, and the hex texts of the fake application's record.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace testutil {
 
@@ -24,5 +26,10 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 // Whether `path` exists (a dangling symbolic link counts).
 bool Exists(const std::string& path);
+
+// Each byte as two lower-case hex digits, as the fake application records
+// texts ("a b" is "612062"), and back. Unhex ignores a last odd digit.
+std::string Hex(std::string_view text);
+std::string Unhex(std::string_view hex);
 
 }  // namespace testutil
