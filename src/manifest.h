@@ -18,12 +18,13 @@ namespace nuvra {
 // copy of its own.
 std::string JsonMemberText(std::string_view content, std::string_view key);
 
-// Reads packagePath/package.json and returns the text of member `key` and
-// the read error (logged here too). A partial read still gives its value.
 struct PackageValue {
   std::string value;
   Error error;  // the read error
 };
+
+// Reads packagePath/package.json and returns the text of member `key` and
+// the read error (logged here too). A partial read still gives its value.
 PackageValue getPackageJsonInfo(const std::string& packagePath,
                                 std::string_view key);
 

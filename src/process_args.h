@@ -1,6 +1,10 @@
 // The process's own argument list and start-up environment, saved once by
 // main before anything can change them, and the in-place rewrite of the
 // first argument that renames the process in the process list.
+//
+// Single-threaded start-up: SaveProcessArgs runs once in main, before any
+// other thread; afterwards the saved lists are only read (from any thread),
+// and SetProcessName runs on the daemon stage's one thread.
 #pragma once
 
 #include <cstddef>

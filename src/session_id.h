@@ -1,5 +1,8 @@
 // The session identifier passed to the application: letters drawn from a
 // pseudo-random source of non-negative 63-bit integers.
+//
+// Not thread-safe: the process's own source is one unlocked generator,
+// seeded at its first use; the launcher draws from one thread only.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,7 @@ TEST(LineText, JoinsOperandTextsWithSingleSpaces) {
   EXPECT_EQ(LineText({}), "");
 }
 
-TEST(FormatText, Table) {
+TEST(FormatText, FillsPlaceholdersAndMarksMissingAndExtraOperands) {
   struct Case {
     const char* format;
     std::initializer_list<LogArg> operands;

@@ -5,7 +5,7 @@
 namespace nuvra {
 namespace {
 
-TEST(CleanPath, Table) {
+TEST(CleanPath, CollapsesDotsAndSlashes) {
   struct Case {
     const char* in;
     const char* want;
@@ -38,7 +38,7 @@ TEST(CleanPath, Table) {
   }
 }
 
-TEST(JoinPath, Table) {
+TEST(JoinPath, JoinsNonEmptyElementsAndCleans) {
   struct Case {
     std::initializer_list<std::string_view> elements;
     const char* want;
@@ -63,7 +63,7 @@ TEST(JoinPath, Table) {
   }
 }
 
-TEST(DirAndBase, Table) {
+TEST(DirAndBase, SplitAtTheLastSlash) {
   struct Case {
     const char* path;
     const char* dir;
@@ -85,7 +85,7 @@ TEST(DirAndBase, Table) {
   }
 }
 
-TEST(AbsoluteProgramFolder, Table) {
+TEST(AbsoluteProgramFolder, ResolvesARelativeProgramAgainstTheCurrentFolder) {
   struct Case {
     const char* program;
     const char* cwd;

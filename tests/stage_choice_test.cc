@@ -10,7 +10,7 @@ namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
-TEST(ParseDecimalInt64, Table) {
+TEST(ParseDecimalInt64, AcceptsSignedDecimalsInRangeOnly) {
   struct Case {
     const char* text;
     int64_t value;

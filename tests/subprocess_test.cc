@@ -18,7 +18,7 @@ namespace {
 int Exited(int code) { return code << 8; }
 int Signalled(int sig, bool core) { return sig | (core ? 0x80 : 0); }
 
-TEST(ExitStateError, Table) {
+TEST(ExitStateError, WordsExitStatusesAndSignals) {
   struct Case {
     int status;
     const char* want;  // nullptr: no error
