@@ -17,6 +17,7 @@
 #    path, per entry.
 # Everything runs in a PID namespace of its own, so that only its processes
 # count.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 # The same launcher with the C++ runtime and simdjson linked in, for
 # comparison: the shared C++ runtime that Debian's simdjson needs costs

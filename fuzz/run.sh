@@ -4,6 +4,7 @@
 # from its seed corpus in fuzz/corpus/TARGET. New inputs found go to
 # build/fuzz/corpus/TARGET, never into the repository's seeds; a crash
 # leaves its input in build/fuzz/crashes/ and fails the run.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 seconds=${1:-10}
 shift || true
@@ -13,7 +14,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TY
   -DNUVRA_FUZZ=ON -DNUVRA_APP_SHELL=OFF -DNUVRA_TESTS=OFF >/dev/null
 cmake --build "$FUZZ" >/dev/null
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(manifest_fuzzer decimal_fuzzer format_fuzzer proc_stat_fuzzer paths_fuzzer index_fuzzer)
+[ ${#targets[@]} -gt 0 ] || mapfile -t targets <"$FUZZ/fuzz/targets.txt"
 mkdir -p "$FUZZ/crashes"
 for target in "${targets[@]}"; do
   mkdir -p "$FUZZ/corpus/$target"

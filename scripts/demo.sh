@@ -6,6 +6,7 @@
 # It runs in a private PID namespace (as root; through sudo otherwise), so
 # that the daemon stage is adopted by a process 1 of its own and its
 # clean-up of leftover processes is real without touching anything else.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "${PACKAGES[@]}"
 build

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source file differs from what clang-format makes of it
 # (.clang-format). To fix: the same command with -i instead of the check.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing clang-format-14
 cd "$ROOT"

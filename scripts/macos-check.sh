@@ -11,6 +11,7 @@
 # them off), so a call the minimum system lacks fails here as on a Mac. And
 # each launcher slice is checked for the minimum system the Info.plist
 # declares, for the libraries it links, and for build-host paths.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing cmake ninja-build googletest llvm-14
 MACOS=$BUILD/macos

@@ -3,6 +3,7 @@
 # with clang as well (syntax and semantics only, no object file), as a
 # Mac's compiler would, against GNUstep's AppKit: errors that only clang
 # reports show up here.
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing clang-14 libgnustep-gui-dev gobjc++ libx11-dev
 flags=()

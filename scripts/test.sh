@@ -2,6 +2,7 @@
 # Every test: builds, then runs the unit and end-to-end tests through CTest.
 # The end-to-end tests run in private PID namespaces, so they need root
 # (through sudo otherwise).
+# Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "${PACKAGES[@]}"
 build
