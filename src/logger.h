@@ -100,8 +100,8 @@ class Logger {
   // With a path: reopens it when fd_ is no longer the file there.
   void FollowPath();
 
-  int fd_;         // where entries go: file_'s, or the caller's
-  UniqueFd file_;  // the followed file, when there is a path
+  int fd_;            // where entries go: file_'s, or the caller's
+  UniqueFd file_;     // the followed file, when there is a path
   std::string path_;  // empty: fd_ only
   std::string prefix_;
   int flags_;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "file_util.h"
 #include "environment.h"
+#include "file_util.h"
 #include "process_args.h"
 
 namespace nuvra {

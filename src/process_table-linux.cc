@@ -29,8 +29,8 @@ bool ReadProcFile(int dir_fd, const char* path, std::string* content,
   content->clear();
   char buffer[4096];
   while (content->size() < limit) {
-    ssize_t n =
-        ::read(fd.get(), buffer, std::min(sizeof buffer, limit - content->size()));
+    ssize_t n = ::read(fd.get(), buffer,
+                       std::min(sizeof buffer, limit - content->size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     content->append(buffer, static_cast<size_t>(n));

@@ -25,7 +25,9 @@ std::string_view ExecutableFromLink(std::string_view link_target) {
   return link_target;
 }
 
-ProcessTable ProcessTable::Read() { return ProcessTable(SystemProcessReader()); }
+ProcessTable ProcessTable::Read() {
+  return ProcessTable(SystemProcessReader());
+}
 
 ProcessTable::ProcessTable(std::unique_ptr<ProcessReader> reader)
     : reader_(std::move(reader)), entries_(reader_->ReadAll()) {}

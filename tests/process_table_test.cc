@@ -191,10 +191,16 @@ TEST(ProcessTable, NamesAPossiblyCutNameByItsPathThenItsFirstArgument) {
     std::string want;
     Reads want_reads;
   } cases[] = {
-      {"naming path", "/b/nuvradevtools Helper", "/c/other",
-       "nuvradevtools Helper", {"path 7"}},
-      {"first argument", "", "/c/nuvradevtools Helper (GPU)",
-       "nuvradevtools Helper (GPU)", {"path 7", "argument 7"}},
+      {"naming path",
+       "/b/nuvradevtools Helper",
+       "/c/other",
+       "nuvradevtools Helper",
+       {"path 7"}},
+      {"first argument",
+       "",
+       "/c/nuvradevtools Helper (GPU)",
+       "nuvradevtools Helper (GPU)",
+       {"path 7", "argument 7"}},
       {"neither", "", "", "", {"path 7", "argument 7"}},
   };
   for (const Case& c : cases) {

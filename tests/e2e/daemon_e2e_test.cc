@@ -114,8 +114,8 @@ TEST_F(DaemonTest, StartsTheApplicationAndLogsEveryStep) {
   ASSERT_EQ(run.messages.size(), want.size()) << run.log;
   std::string& final_line = run.messages[want.size() - 2];
   std::smatch seconds;
-  ASSERT_TRUE(std::regex_search(final_line, seconds,
-                                std::regex("共运行了(\\d+)秒")))
+  ASSERT_TRUE(
+      std::regex_search(final_line, seconds, std::regex("共运行了(\\d+)秒")))
       << final_line;
   EXPECT_LE(std::stoll(seconds[1]), most_seconds) << final_line;
   final_line.replace(seconds.position(1), seconds.length(1), "S");

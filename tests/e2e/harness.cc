@@ -40,7 +40,8 @@ namespace {
 // them), or ends the child with `failure`.
 void SetLimit(int resource, long value, SetupFailure failure) {
   if (value <= 0) return;
-  struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  struct rlimit limit = {static_cast<rlim_t>(value),
+                         static_cast<rlim_t>(value)};
   if (setrlimit(resource, &limit) != 0) _exit(failure);
 }
 

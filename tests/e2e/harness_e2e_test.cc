@@ -76,7 +76,10 @@ TEST(NsInit, ExitsWithItsCommandsStatusOrFailsLoudly) {
        },
        -1,
        "ns_init: fork"},
-      {"command missing", {"/nonexistent/program"}, nullptr, -1,
+      {"command missing",
+       {"/nonexistent/program"},
+       nullptr,
+       -1,
        "ns_init: exec"},
   };
   for (const Case& c : cases) {
