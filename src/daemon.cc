@@ -118,7 +118,7 @@ void Daemon::runVidadoveProcess() {
   // logged and the application still watched to its end.
   const Error held = HoldTerminationSignals();
   if (held) Log->Println({"signals not held:", held});
-  // Open until the daemon exits, as the application's own copies are.
+  // Held open until the daemon exits, at the end of this run.
   const OutputLogs logs = OpenOutputLogs();
   SpawnResult app = StartVidadove(argsWithoutProg, logs);
   if (app.error) {
