@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -26,6 +27,8 @@ TEST(Harness, RefusesToWaitForAFailedStart) {
   // waitpid(-1) would reap `child` instead.
   EXPECT_NONFATAL_FAILURE(WaitWithLimit(-1, 1s), "its start failed");
   EXPECT_NONFATAL_FAILURE(WaitGone(-1, 1s), "no process to wait for");
+  // A process that is not the caller's child can't be waited for.
+  EXPECT_NONFATAL_FAILURE(WaitWithLimit(getppid(), 1s), "waitpid");
   int status = WaitWithLimit(child, 10s);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
