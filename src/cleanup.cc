@@ -9,8 +9,9 @@ namespace nuvra {
 namespace {
 
 // Whether `pid` is a process of the launcher itself, whose own executable
-// file is `own_executable`.
+// file is `own_executable`; `executable` is the file `pid` runs.
 bool IsLauncherProcess(ProcessTable& table, pid_t pid,
+                       const std::optional<FileIdentity>& executable,
                        const std::optional<FileIdentity>& own_executable) {
   if (pid == ::getpid()) return true;
   // A daemon stage of any copy of the bundle, renamed once its application
@@ -18,7 +19,6 @@ bool IsLauncherProcess(ProcessTable& table, pid_t pid,
   if (IsDaemonStageTitle(table.FirstArgument(pid))) return true;
   // A first stage, or a daemon stage before its rename: compared by the file
   // itself, so a same-named program elsewhere does not count.
-  std::optional<FileIdentity> executable = table.Executable(pid);
   return executable && executable == own_executable;
 }
 
@@ -31,13 +31,22 @@ bool IsDaemonStageTitle(std::string_view first_argument) {
 
 std::vector<Risidual> SelectRisidual(ProcessTable& table) {
   std::vector<Risidual> risidual;
+  const uid_t own_user = ::getuid();
   const std::optional<FileIdentity> own_executable =
       table.Executable(::getpid());
   for (const ProcessEntry& entry : table.entries()) {
-    if (entry.ppid != 1 || entry.zombie) continue;
+    if (entry.ppid != 1 || entry.zombie || entry.exiting) continue;
     std::string name = table.Name(entry);
     if (name.find(serviceName) == std::string::npos) continue;
-    bool launcher = IsLauncherProcess(table, entry.pid, own_executable);
+    // Another user's processes (fast user switching gives every user's
+    // applications process 1 as their parent) are none of this launch's
+    // business, whoever runs it.
+    if (table.RealUserId(entry) != own_user) continue;
+    std::optional<FileIdentity> executable = table.Executable(entry.pid);
+    // An exiting process loses its executable before it becomes a zombie.
+    if (!executable && table.Ending(entry.pid)) continue;
+    bool launcher =
+        IsLauncherProcess(table, entry.pid, executable, own_executable);
     risidual.push_back({std::move(name), entry.pid, entry.ppid, launcher});
   }
   return risidual;

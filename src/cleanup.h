@@ -35,10 +35,12 @@ struct Risidual {
   bool launcher = false;
 };
 
-// The processes of `table` whose parent is process 1 and whose name contains
-// serviceName, in table order. A zombie (ended, waiting for process 1 to
-// reap it) is no leftover: it is left out. Names, and whether a record is the
-// launcher's, are read for those processes only.
+// The processes of `table` whose parent is process 1, whose name contains
+// serviceName and whose real user id is the caller's, in table order. A
+// process that has ended (a zombie, waiting for process 1 to reap it) or is
+// exiting is no leftover: it is left out, and so is one whose executable
+// can't be read and that has ended or is gone by then. Names, owners, and
+// whether a record is the launcher's, are read for those processes only.
 std::vector<Risidual> SelectRisidual(ProcessTable& table);
 
 // SelectRisidual of the running processes, in ascending pid order.

@@ -1,9 +1,10 @@
-// macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents and
-// short names (p_comm, up to 16 bytes); KERN_PROCARGS2 for a first argument
+// macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents, real
+// user ids, states and short names (p_comm, up to 16 bytes); KERN_PROCARGS2 for a first argument
 // and proc_pidpath for an executable, only for the processes that need them.
 // KERN_PROCARGS2 fails for another user's process; its name is then empty,
 // as for any unreadable name.
 #include <libproc.h>
+#include <sys/proc.h>
 #include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
@@ -49,6 +50,12 @@ std::string ArgumentAreaBuffer() {
   return std::string(static_cast<size_t>(argmax) + sizeof(int), '\0');
 }
 
+// P_WEXIT: the process has begun to exit (xnu sets it in kinfo_proc from
+// the process's P_LEXIT).
+bool IsExiting(const kinfo_proc& proc) {
+  return (proc.kp_proc.p_flag & P_WEXIT) != 0;
+}
+
 // NOTE: names a process after its first argument (no naming path), as ps
 // does on macOS.
 class Sysctl : public ProcessReader {
@@ -57,6 +64,9 @@ class Sysctl : public ProcessReader {
   std::string NamingPath(pid_t) override { return {}; }
   std::string ReadFirstArgument(pid_t pid) override;
   std::optional<FileIdentity> Executable(pid_t pid) override;
+  // ReadAll gives every process's real user id.
+  std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
+  bool Ending(pid_t pid) override;
 
  private:
   // One buffer for a whole argument area, allocated at the first read.
@@ -73,7 +83,8 @@ std::vector<ProcessEntry> Sysctl::ReadAll() {
         {proc.kp_proc.p_pid, proc.kp_eproc.e_ppid,
          std::string(proc.kp_proc.p_comm,
                      strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm)),
-         proc.kp_proc.p_stat == SZOMB});
+         proc.kp_proc.p_stat == SZOMB, IsExiting(proc),
+         proc.kp_eproc.e_pcred.p_ruid});
   }
   std::sort(entries.begin(), entries.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) {
@@ -99,6 +110,16 @@ std::optional<FileIdentity> Sysctl::Executable(pid_t pid) {
   struct stat info;
   if (::stat(path, &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};
+}
+
+bool Sysctl::Ending(pid_t pid) {
+  int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  kinfo_proc proc;
+  size_t size = sizeof proc;
+  // No record (size 0) means the process is gone.
+  if (::sysctl(mib, 4, &proc, &size, nullptr, 0) != 0 || size < sizeof proc)
+    return true;
+  return proc.kp_proc.p_stat == SZOMB || IsExiting(proc);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Linux process reader: /proc/PID/stat for the short name and the parent of
-// every process; /proc/PID/exe and /proc/PID/cmdline for the few that need
-// them.
+// Linux process reader: /proc/PID/stat for the short name, the parent, the
+// state and the flags of every process; /proc/PID/status, /proc/PID/exe and
+// /proc/PID/cmdline for the few that need them.
 #include "process_table-linux.h"
 
 #include <dirent.h>
@@ -56,6 +56,8 @@ class ProcFolder : public ProcessReader {
   std::string NamingPath(pid_t pid) override;
   std::string ReadFirstArgument(pid_t pid) override;
   std::optional<FileIdentity> Executable(pid_t pid) override;
+  std::optional<uid_t> RealUserId(pid_t pid) override;
+  bool Ending(pid_t pid) override;
 
  private:
   std::string Path(pid_t pid, const char* file) const {
@@ -86,7 +88,8 @@ std::vector<ProcessEntry> ProcFolder::ReadAll() {
     if (!ReadProcFile(proc_fd, path, &content, 1 << 16)) continue;  // gone
     StatRecord stat = ParseProcStat(content);
     entries.push_back({pid, stat.ok ? stat.ppid : 0, std::move(stat.comm),
-                       stat.state == 'Z'});
+                       stat.state == 'Z',
+                       (stat.flags & kProcessExitingFlag) != 0, std::nullopt});
   }
   ::closedir(proc);
   return entries;
@@ -116,6 +119,22 @@ std::optional<FileIdentity> ProcFolder::Executable(pid_t pid) {
   struct stat info;
   if (::stat(Path(pid, "exe").c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::optional<uid_t> ProcFolder::RealUserId(pid_t pid) {
+  if (!ReadProcFile(AT_FDCWD, Path(pid, "status").c_str(), &buffer_,
+                    1 << 16, '\0')) {
+    return std::nullopt;
+  }
+  return ParseStatusRealUid(buffer_);
+}
+
+bool ProcFolder::Ending(pid_t pid) {
+  if (!ReadProcFile(AT_FDCWD, Path(pid, "stat").c_str(), &buffer_, 1 << 16))
+    return true;  // gone
+  StatRecord stat = ParseProcStat(buffer_);
+  return !stat.ok || stat.state == 'Z' || stat.state == 'X' ||
+         (stat.flags & kProcessExitingFlag) != 0;
 }
 
 }  // namespace

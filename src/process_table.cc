@@ -1,5 +1,6 @@
 #include "process_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -51,6 +52,40 @@ std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
   return reader_->Executable(pid);
 }
 
+std::optional<uid_t> ProcessTable::RealUserId(const ProcessEntry& entry) {
+  if (entry.real_uid) return entry.real_uid;
+  return reader_->RealUserId(entry.pid);
+}
+
+bool ProcessTable::Ending(pid_t pid) { return reader_->Ending(pid); }
+
+namespace {
+
+// Parses all of `text` as a number of type T.
+template <typename T>
+bool ParseNumber(std::string_view text, T* value) {
+  const char* end = text.data() + text.size();
+  auto [stop, err] = std::from_chars(text.data(), end, *value);
+  return err == std::errc() && stop == end && !text.empty();
+}
+
+constexpr std::string_view kBlanks = " \t\n";
+
+// The next blank-separated field of `rest`, taken off it; empty at the end.
+std::string_view NextField(std::string_view* rest) {
+  size_t start = rest->find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) {
+    *rest = {};
+    return {};
+  }
+  rest->remove_prefix(start);
+  std::string_view field = rest->substr(0, rest->find_first_of(kBlanks));
+  rest->remove_prefix(field.size());
+  return field;
+}
+
+}  // namespace
+
 StatRecord ParseProcStat(std::string_view line) {
   size_t open = line.find('(');
   size_t close = line.rfind(')');
@@ -60,23 +95,39 @@ StatRecord ParseProcStat(std::string_view line) {
   }
   StatRecord record;
   record.comm = std::string(line.substr(open + 1, close - open - 1));
-  // After ") " come the state (one field) and the parent pid.
+  // After ") " come the state (one character), the parent pid, four fields
+  // this reader has no use for, and the flags.
   std::string_view rest = line.substr(close + 1);
-  size_t state = rest.find_first_not_of(' ');
-  if (state == std::string_view::npos) return {};
-  size_t gap = rest.find(' ', state);
-  if (gap == std::string_view::npos || gap != state + 1) return {};
-  record.state = rest[state];
-  size_t ppid_start = rest.find_first_not_of(' ', gap);
-  if (ppid_start == std::string_view::npos) return {};
-  const char* begin = rest.data() + ppid_start;
-  const char* end = rest.data() + rest.size();
-  auto [stop, err] = std::from_chars(begin, end, record.ppid);
-  if (err != std::errc() || (stop != end && *stop != ' ' && *stop != '\n')) {
+  std::string_view state = NextField(&rest);
+  if (state.size() != 1) return {};
+  record.state = state[0];
+  if (!ParseNumber(NextField(&rest), &record.ppid)) return {};
+  for (int skipped = 0; skipped < 4; ++skipped) {
+    std::string_view field = NextField(&rest);
+    long long ignored;
+    if (field.empty()) break;
+    if (!ParseNumber(field, &ignored)) return {};
+  }
+  if (std::string_view flags = NextField(&rest);
+      !flags.empty() && !ParseNumber(flags, &record.flags)) {
     return {};
   }
   record.ok = true;
   return record;
+}
+
+std::optional<uid_t> ParseStatusRealUid(std::string_view status) {
+  constexpr std::string_view kUidLabel = "Uid:";
+  while (!status.empty()) {
+    std::string_view line = status.substr(0, status.find('\n'));
+    status.remove_prefix(std::min(line.size() + 1, status.size()));
+    if (!line.starts_with(kUidLabel)) continue;
+    line.remove_prefix(kUidLabel.size());
+    uid_t uid;
+    if (!ParseNumber(NextField(&line), &uid)) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
 }
 
 ArgumentArea ParseArgumentArea(std::string_view area) {

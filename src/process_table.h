@@ -23,6 +23,10 @@ struct ProcessEntry {
   pid_t ppid = 0;          // 0 when it can't be read
   std::string short_name;  // the kernel's short command name, maybe cut
   bool zombie = false;     // it has ended; its parent has not reaped it yet
+  bool exiting = false;    // it is ending (its memory may already be gone)
+  // The real user id, when the pass over the table gives it (macOS); else
+  // ProcessReader::RealUserId reads it.
+  std::optional<uid_t> real_uid;
 };
 
 // A file as the file system identifies it, whatever path leads to it.
@@ -57,6 +61,15 @@ class ProcessReader {
   // The file the process runs; nothing when it can't be read (a process of
   // another user on Linux, a vanished one).
   virtual std::optional<FileIdentity> Executable(pid_t pid) = 0;
+
+  // The process's real user id, for a reader whose ReadAll leaves it out;
+  // nothing when it can't be read.
+  virtual std::optional<uid_t> RealUserId(pid_t pid) = 0;
+
+  // Whether the process has ended, is exiting or is gone now: asked again
+  // when a detail can't be read, as a process that is exiting loses its
+  // executable and arguments before it becomes a zombie.
+  virtual bool Ending(pid_t pid) = 0;
 };
 
 // The running system's reader.
@@ -87,6 +100,12 @@ class ProcessTable {
   // The file the process runs (see ProcessReader::Executable).
   std::optional<FileIdentity> Executable(pid_t pid);
 
+  // The process's real user id (see ProcessEntry::real_uid).
+  std::optional<uid_t> RealUserId(const ProcessEntry& entry);
+
+  // See ProcessReader::Ending.
+  bool Ending(pid_t pid);
+
  private:
   std::unique_ptr<ProcessReader> reader_;
   std::vector<ProcessEntry> entries_;
@@ -114,17 +133,26 @@ std::string_view FirstArgument(std::string_view argument_record);
 // kernel appends when the file has been removed.
 std::string_view ExecutableFromLink(std::string_view link_target);
 
+// The kernel's per-process flag of a process that is exiting (PF_EXITING).
+inline constexpr unsigned kProcessExitingFlag = 0x4;
+
 struct StatRecord {
   bool ok = false;
   std::string comm;  // the name between the first "(" and the last ")"
   char state = '?';  // 'Z' for a zombie
   pid_t ppid = 0;
+  unsigned flags = 0;  // the kernel's per-process flags; 0 when cut off
 };
 
-// Parses a Linux /proc/PID/stat line: "pid (comm) state ppid ...". The
-// name may itself hold spaces and parentheses, so it ends at the last ")".
-// The state is one character.
+// Parses a Linux /proc/PID/stat line: "pid (comm) state ppid pgrp session
+// tty_nr tpgid flags ...". The name may itself hold spaces and parentheses,
+// so it ends at the last ")". The state is one character. A line that ends
+// after the parent pid gives flags 0; fields that are there must be numbers.
 StatRecord ParseProcStat(std::string_view line);
+
+// The real user id on the "Uid:" line of a Linux /proc/PID/status file
+// (its first number); nothing without a well-formed one.
+std::optional<uid_t> ParseStatusRealUid(std::string_view status);
 
 struct ArgumentArea {
   bool ok = false;

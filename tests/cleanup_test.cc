@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "process_table-linux.h"
@@ -37,15 +38,20 @@ class FakeProc {
     return path;
   }
 
-  // A process record; an empty `cmdline` or `exe` leaves that file out (it
-  // can't be read), a `stat` of "-" leaves the whole record out but its
-  // folder (it vanished).
+  // A process record of the user `owner` (the calling process's when
+  // unset); an empty `cmdline` or `exe` leaves that file out (it can't be
+  // read), a `stat` of "-" leaves the whole record out but its folder (it
+  // vanished).
   void Add(pid_t pid, const std::string& stat, const std::string& cmdline = "",
-           const std::string& exe = "") {
+           const std::string& exe = "", uid_t owner = getuid()) {
     std::string folder = root() + "/" + std::to_string(pid);
     fs::create_directories(folder);
-    if (stat != "-")
+    if (stat != "-") {
       WriteFile(folder + "/stat", std::to_string(pid) + " " + stat + "\n");
+      const std::string uid = std::to_string(owner);
+      WriteFile(folder + "/status", "Name:\tx\nUid:\t" + uid + "\t" + uid +
+                                        "\t" + uid + "\t" + uid + "\n");
+    }
     if (!cmdline.empty()) WriteFile(folder + "/cmdline", cmdline);
     if (!exe.empty()) fs::create_symlink(exe, folder + "/exe");
   }
@@ -79,7 +85,7 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
            "--user-data-dir=/abs/profile" +
                std::string(1, '\0'),
            proc.Program("nuvradevtools Helper"));
-  // Another user's: no executable to read, so the first argument names it.
+  // No executable to read, so the first argument names it.
   proc.Add(14, "(nuvradevtools H) S 1 14",
            Args({"/x/nuvradevtools Helper (GPU)", "-a"}));
   // Its file removed since it started.
@@ -108,6 +114,20 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
            proc.Program("other"));
   // Ended, not yet reaped: no leftover.
   proc.Add(26, "(nuvradevtools) Z 1 26");
+  // Exiting (PF_EXITING), its details still readable.
+  proc.Add(27, "(nuvradevtools) S 1 27 27 0 -1 4194628 0",
+           Args({"nuvradevtools"}), proc.Program("leftover"));
+  // Another user's, of any kind, and one whose owner can't be read.
+  proc.Add(28, "(nuvradevtools) S 1 28", Args({"nuvradevtools"}),
+           proc.Program("leftover"), getuid() + 1);
+  proc.Add(29, "(nuvradevtools H) S 1 29",
+           Args({"/x/nuvradevtools Helper"}), proc.Program("helper"),
+           getuid() + 1);
+  proc.Add(30, "(nuvradevtools) S 1 30", Args({"nuvradevtools Daemon"}), "",
+           getuid() + 1);
+  proc.Add(31, "(nuvradevtools) S 1 31", Args({"nuvradevtools"}),
+           proc.Program("leftover"));
+  fs::remove(proc.root() + "/31/status");
   // The calling process, whatever it runs, and its executable.
   proc.Add(self, "(nuvradevtools) S 1 1", Args({"x"}), launcher);
 
@@ -139,6 +159,80 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
     EXPECT_EQ(found[i].name, want[i].name);
     EXPECT_EQ(found[i].ppid, 1);
     EXPECT_EQ(found[i].launcher, want[i].launcher);
+  }
+}
+
+// The system's reader, with a process that begins to exit (or is gone) once
+// the pass over the table has been made: its executable can no longer be
+// read, and its record changes as `change` makes it.
+class ExitsAfterThePass : public ProcessReader {
+ public:
+  ExitsAfterThePass(std::string root, pid_t pid,
+                    std::function<void(const std::string& folder)> change)
+      : reader_(ProcFolderReader(root)),
+        folder_(root + "/" + std::to_string(pid)),
+        pid_(pid),
+        change_(std::move(change)) {}
+
+  std::vector<ProcessEntry> ReadAll() override { return reader_->ReadAll(); }
+  std::string NamingPath(pid_t pid) override {
+    return reader_->NamingPath(pid);
+  }
+  std::string ReadFirstArgument(pid_t pid) override {
+    return reader_->ReadFirstArgument(pid);
+  }
+  std::optional<FileIdentity> Executable(pid_t pid) override {
+    if (pid == pid_ && change_) {
+      change_(folder_);
+      change_ = nullptr;
+    }
+    return reader_->Executable(pid);
+  }
+  std::optional<uid_t> RealUserId(pid_t pid) override {
+    return reader_->RealUserId(pid);
+  }
+  bool Ending(pid_t pid) override { return reader_->Ending(pid); }
+
+ private:
+  std::unique_ptr<ProcessReader> reader_;
+  std::string folder_;
+  pid_t pid_;
+  std::function<void(const std::string& folder)> change_;
+};
+
+TEST(SelectRisidual, AProcessThatEndsAfterThePassIsNoLeftover) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> change;
+    bool counted;
+  } cases[] = {
+      {"it begins to exit",
+       [](const std::string& folder) {
+         fs::remove(folder + "/exe");
+         WriteFile(folder + "/stat", "10 (nuvradevtools) S 1 10 10 0 -1 "
+                                     "4194628 0\n");
+       },
+       false},
+      {"it becomes a zombie",
+       [](const std::string& folder) {
+         fs::remove(folder + "/exe");
+         WriteFile(folder + "/stat", "10 (nuvradevtools) Z 1 10\n");
+       },
+       false},
+      {"it is gone", [](const std::string& folder) { fs::remove_all(folder); },
+       false},
+      // Still running, only its executable hidden: a leftover all the same.
+      {"its executable is hidden",
+       [](const std::string& folder) { fs::remove(folder + "/exe"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProc proc;
+    proc.Add(10, "(nuvradevtools) S 1 10", Args({"nuvradevtools"}),
+             proc.Program("leftover"));
+    ProcessTable table(
+        std::make_unique<ExitsAfterThePass>(proc.root(), 10, c.change));
+    EXPECT_EQ(SelectRisidual(table).size(), c.counted ? 1u : 0u);
   }
 }
 

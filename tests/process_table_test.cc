@@ -18,9 +18,17 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
     const char* comm;
     char state;
     pid_t ppid;
+    unsigned flags = 0;
   } cases[] = {
       {"42 (nuvradevtools) S 1 42 42 0 -1 4194560", true, "nuvradevtools", 'S',
-       1},
+       1, 4194560},
+      // Exiting: PF_EXITING among the flags, the rest of the line as the
+      // kernel writes it.
+      {"42 (nuvradevtools) S 1 42 42 0 -1 4194628 98 0 0 0 1 0 0 0 20 0 1 0\n",
+       true, "nuvradevtools", 'S', 1, 4194628},
+      {"42 (a) S 1 -3 4 0 -1\n", true, "a", 'S', 1},
+      {"42 (a) S 1 2 3 4 5 flags", false, "a", '?', 0},
+      {"42 (a) S 1 2 x 4 5 6", false, "a", '?', 0},
       {"42 (a b) R 7 1", true, "a b", 'R', 7},
       {"42 (x) (y)) S 9 1", true, "x) (y)", 'S', 9},
       {"42 ((() Z 3 1\n", true, "((", 'Z', 3},
@@ -41,7 +49,30 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
       EXPECT_EQ(record.comm, c.comm);
       EXPECT_EQ(record.state, c.state);
       EXPECT_EQ(record.ppid, c.ppid);
+      EXPECT_EQ(record.flags, c.flags);
     }
+  }
+  EXPECT_NE(ParseProcStat(cases[1].line).flags & kProcessExitingFlag, 0u);
+  EXPECT_EQ(ParseProcStat(cases[0].line).flags & kProcessExitingFlag, 0u);
+}
+
+TEST(ParseStatusRealUid, TakesTheFirstNumberOfTheUidLine) {
+  struct Case {
+    const char* status;
+    std::optional<uid_t> want;
+  } cases[] = {
+      {"Name:\tx\nState:\tS\nUid:\t1000\t0\t0\t0\nGid:\t5\n", 1000},
+      {"Uid:\t0\t1000\t1000\t1000\n", 0},
+      {"Name:\tUid:\t7\nUid:\t65534\t65534\t65534\t65534", 65534},
+      {"Name:\tx\nGid:\t5\n", std::nullopt},
+      {"Uid:\t\nGid:\t5\n", std::nullopt},
+      {"Uid:\t-1\t0\n", std::nullopt},
+      {"Uid:\t99999999999\t0\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(ParseStatusRealUid(c.status), c.want);
   }
 }
 
@@ -164,7 +195,8 @@ class FakeReader : public ProcessReader {
         reads_(reads) {}
 
   std::vector<ProcessEntry> ReadAll() override {
-    return {{7, 1, "nuvradevtools H", false}, {9, 1, "sh", false}};
+    return {{7, 1, "nuvradevtools H", false, false, std::nullopt},
+            {9, 1, "sh", false, false, std::nullopt}};
   }
   std::string NamingPath(pid_t pid) override {
     reads_->push_back("path " + std::to_string(pid));
@@ -177,6 +209,8 @@ class FakeReader : public ProcessReader {
   std::optional<FileIdentity> Executable(pid_t) override {
     return std::nullopt;
   }
+  std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
+  bool Ending(pid_t) override { return false; }
 
  private:
   std::string naming_path_, first_argument_;

@@ -37,10 +37,12 @@ class CleanupTest : public LauncherTest {
   }
 
   // Starts a leftover whose parent is process 1, running `program` with
-  // `argv0`; returns its pid once it runs.
+  // `argv0` as the user `uid`; returns its pid once it runs.
   pid_t StartLeftover(const std::string& program, const std::string& argv0,
-                      const std::vector<std::string>& extra_env = {}) {
+                      const std::vector<std::string>& extra_env = {},
+                      uid_t uid = 0) {
     Launch launch;
+    launch.uid = uid;
     launch.path = program;
     launch.argv = {argv0, "orphan"};
     launch.env = {"FAKE_APP_ORPHAN_DIR=" + marks_};
@@ -88,36 +90,55 @@ class CleanupTest : public LauncherTest {
 TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
   // The program's name is longer than the kernel keeps (15 bytes), and its
   // first argument names something else: the leftover is matched and logged
-  // by its executable's name. A daemon of another user may not read that,
-  // and falls back to the first argument's last element. (That one runs
-  // first: the log folder it makes must stay writable for it.)
+  // by its executable's name.
   const std::string long_name = "nuvradevtools leftover helper";
+  pid_t leftover =
+      StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
+  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
+  std::vector<std::string> want = {"残留进程数量：: 1"};
+  Append(&want, KillLines("nuvradevtools-leftover", leftover));
+  EXPECT_EQ(CleanupMessages(), want);
+  EXPECT_TRUE(WaitGone(leftover, 10s));
+}
+
+// With several users logged in, every user's applications have process 1
+// as their parent. Another user's processes are never counted, logged or
+// signalled: not by a daemon stage run as a user, which may not signal
+// them, and not by one run as root, which may.
+TEST_F(CleanupTest, AnotherUsersProcessesAreLeftAlone) {
   struct Case {
     const char* name;
-    uid_t daemon_uid;
-    std::string logged;
+    uid_t daemon_user, other_user;
   } cases[] = {
-      {"another user", kNobody,
-       "Kill Process " + long_name + " failed with pid "},
-      {"own user", 0, "Kill Process nuvradevtools-leftover success with pid "},
+      {"run as a user", kNobody, 0},
+      {"run as root", 0, kNobody},
   };
   fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(marks_, fs::perms::all);
   ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(LauncherLog(home_));
-    pid_t leftover =
-        StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
+    // The other user's orphaned helper and another process of theirs named
+    // like the launcher.
+    pid_t helper = StartLeftover(Program("nuvradevtools Helper"),
+                                 "nuvradevtools Helper", {}, c.other_user);
+    pid_t named_like_it = StartLeftover(Program("nuvradevtools"),
+                                        "nuvradevtools", {}, c.other_user);
+    pid_t own = StartLeftover(Program("nuvradevtools"), "nuvradevtools", {},
+                              c.daemon_user);
     Launch launch = DaemonLaunch();
-    launch.uid = c.daemon_uid;
+    launch.uid = c.daemon_user;
     ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
-    std::string p = std::to_string(leftover);
-    std::vector<std::string> messages = CleanupMessages();
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], "残留进程数量：: 1");
-    EXPECT_EQ(messages[3].rfind(c.logged + p, 0), 0u) << messages[3];
-    kill(leftover, SIGKILL);
-    EXPECT_TRUE(WaitGone(leftover, 10s));
+    std::vector<std::string> want = {"残留进程数量：: 1"};
+    Append(&want, KillLines("nuvradevtools", own));
+    EXPECT_EQ(CleanupMessages(), want);
+    EXPECT_TRUE(WaitGone(own, 10s));
+    for (pid_t foreign : {helper, named_like_it}) {
+      EXPECT_TRUE(Exists("/proc/" + std::to_string(foreign))) << foreign;
+      kill(foreign, SIGKILL);
+      EXPECT_TRUE(WaitGone(foreign, 10s));
+    }
   }
 }
 
@@ -240,32 +261,43 @@ TEST_F(CleanupTest, LeavesOtherCaseOwnedAndUnrelatedProcessesAlone) {
 }
 
 TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
-  // A leftover of another user (root) comes first by pid: the daemon, run
-  // as nobody, may not signal it.
-  pid_t foreign = StartLeftover(Program("nuvradevtools"), "nuvradevtools");
+  // The daemon stage runs as a user of its own, allowed two processes: it
+  // starts its application, but once two leftovers of that user run, no
+  // shell can be started for their kills. Each failure is logged, and the
+  // second leftover is still tried after the first failed.
+  const uid_t user = UnusedUserId();
   fs::permissions(dir_.path(), fs::perms::all);
   fs::permissions(marks_, fs::perms::all);
-  ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
-  Launch launch =
-      DaemonLaunch({}, {"FAKE_APP_ORPHANS=1",
-                        "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools"),
-                        "FAKE_APP_ORPHAN_NAME=x"});
-  launch.uid = kNobody;
-  ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
-  std::vector<pid_t> pids = Marks();
-  ASSERT_EQ(pids.size(), 2u);
-  ASSERT_EQ(pids[0], foreign);
-  std::string f = std::to_string(foreign);
-  std::vector<std::string> want = {
-      "残留进程数量：: 2", "Start Kill Process: " + f,
-      "Finish Kill Process: " + f,
-      "Kill Process nuvradevtools failed with pid " + f +
-          ", error: exit status 1"};
-  Append(&want, KillLines("nuvradevtools", pids[1]));
-  EXPECT_EQ(CleanupMessages(), want);
-  EXPECT_TRUE(Exists("/proc/" + f));
-  EXPECT_TRUE(WaitGone(pids[1], 10s));
-  kill(foreign, SIGKILL);
+  ASSERT_EQ(chown(home_.c_str(), user, user), 0);
+  const std::string release = dir_.path() + "/release";
+  Launch launch = DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release});
+  launch.uid = user;
+  launch.process_limit = 2;
+  pid_t daemon = Start(launch);
+  ASSERT_TRUE(WaitUntil([&] { return Exists(record_); }, 10s));
+  std::vector<pid_t> leftovers = {
+      StartLeftover(Program("nuvradevtools"), "nuvradevtools", {}, user),
+      StartLeftover(Program("nuvradevtools"), "nuvradevtools", {}, user)};
+  std::sort(leftovers.begin(), leftovers.end());
+  WriteFile(release, "");
+  ASSERT_EQ(WaitWithLimit(daemon, 30s), 0);
+  std::vector<std::string> messages = CleanupMessages();
+  ASSERT_EQ(messages.size(), 7u) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0], "残留进程数量：: 2");
+  for (size_t i = 0; i < leftovers.size(); ++i) {
+    std::string p = std::to_string(leftovers[i]);
+    EXPECT_EQ(messages[1 + 3 * i], "Start Kill Process: " + p);
+    EXPECT_EQ(messages[2 + 3 * i], "Finish Kill Process: " + p);
+    EXPECT_EQ(messages[3 + 3 * i].rfind(
+                  "Kill Process nuvradevtools failed with pid " + p +
+                      ", error: ",
+                  0),
+              0u)
+        << messages[3 + 3 * i];
+    EXPECT_TRUE(Exists("/proc/" + p));
+    kill(leftovers[i], SIGKILL);
+    EXPECT_TRUE(WaitGone(leftovers[i], 10s));
+  }
 }
 
 // Two sessions side by side, both daemon stages adopted by process 1. The

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -36,13 +38,46 @@ Bundle::Bundle(const std::string& folder, const std::string& manifest) {
 
 namespace {
 
+// Why each started child that failed its set-up failed ("execve: Permission
+// denied"), by pid, for WaitWithLimit's report.
+std::map<pid_t, std::string>& SetupErrors() {
+  static std::map<pid_t, std::string> errors;
+  return errors;
+}
+
+// In a started child: reports the errno of the failed step through
+// `report` (close-on-exec, so a successful exec reports nothing) and ends
+// the child with `failure`.
+[[noreturn]] void FailSetup(int report, SetupFailure failure) {
+  int errnum = errno;
+  ssize_t ignored = write(report, &errnum, sizeof errnum);
+  (void)ignored;
+  _exit(failure);
+}
+
 // In a started child: sets both limits of `resource` to `value` (0: leaves
-// them), or ends the child with `failure`.
-void SetLimit(int resource, long value, SetupFailure failure) {
+// them), or fails the set-up with `failure`.
+void SetLimit(int report, int resource, long value, SetupFailure failure) {
   if (value <= 0) return;
   struct rlimit limit = {static_cast<rlim_t>(value),
                          static_cast<rlim_t>(value)};
-  if (setrlimit(resource, &limit) != 0) _exit(failure);
+  if (setrlimit(resource, &limit) != 0) FailSetup(report, failure);
+}
+
+const char* SetupStep(SetupFailure failure) {
+  switch (failure) {
+    case kSetOpenFilesLimitFailed:
+    case kSetProcessLimitFailed:
+    case kSetStackLimitFailed:
+      return "setrlimit";
+    case kSetUserFailed:
+      return "setuid";
+    case kChangeFolderFailed:
+      return "chdir";
+    case kExecFailed:
+      return "execve";
+  }
+  return "set-up";
 }
 
 }  // namespace
@@ -55,10 +90,28 @@ pid_t Start(const Launch& launch) {
   for (const std::string& e : launch.env)
     env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return -1;
+  }
   pid_t pid = fork();
   if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    close(report[1]);
+    // Until the exec closes the write end, or the set-up reports its errno.
+    int errnum;
+    ssize_t n;
+    do {
+      n = read(report[0], &errnum, sizeof errnum);
+    } while (n < 0 && errno == EINTR);
+    if (pid > 0 && n == sizeof errnum)
+      SetupErrors()[pid] = std::strerror(errnum);
+    close(report[0]);
+    return pid;
+  }
   // Child: only async-signal-safe calls from here on.
+  close(report[0]);
   int in = open("/dev/null", O_RDONLY);
   int out = open(
       launch.stdout_path.empty() ? "/dev/null" : launch.stdout_path.c_str(),
@@ -84,6 +137,7 @@ pid_t Start(const Launch& launch) {
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   for (int signal : launch.ignored_signals) ::signal(signal, SIG_IGN);
   for (int fd = 3; fd < 1024; ++fd) {
+    if (fd == report[1]) continue;
     bool keep = false;
     for (int k : launch.keep_fds) keep = keep || k == fd;
     if (keep) {
@@ -93,14 +147,21 @@ pid_t Start(const Launch& launch) {
     }
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
-    _exit(kChangeFolderFailed);
-  SetLimit(RLIMIT_NOFILE, launch.open_files_limit, kSetOpenFilesLimitFailed);
-  SetLimit(RLIMIT_NPROC, launch.process_limit, kSetProcessLimitFailed);
-  SetLimit(RLIMIT_STACK, launch.stack_limit, kSetStackLimitFailed);
+    FailSetup(report[1], kChangeFolderFailed);
+  SetLimit(report[1], RLIMIT_NOFILE, launch.open_files_limit,
+           kSetOpenFilesLimitFailed);
+  SetLimit(report[1], RLIMIT_NPROC, launch.process_limit,
+           kSetProcessLimitFailed);
+  SetLimit(report[1], RLIMIT_STACK, launch.stack_limit, kSetStackLimitFailed);
   if (launch.uid != 0 && (setgid(launch.uid) != 0 || setuid(launch.uid) != 0))
-    _exit(kSetUserFailed);
+    FailSetup(report[1], kSetUserFailed);
   execve(launch.path.c_str(), argv.data(), env.data());
-  _exit(kExecFailed);
+  FailSetup(report[1], kExecFailed);
+}
+
+uid_t UnusedUserId() {
+  std::random_device random;
+  return 1'000'000 + random() % 1'000'000'000;
 }
 
 std::string SetupFailureName(int wait_status) {
@@ -173,8 +234,13 @@ int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (std::string failure = SetupFailureName(status); !failure.empty()) {
-        ADD_FAILURE() << "process " << pid << " never ran: " << failure;
+        ADD_FAILURE() << "process " << pid << " never ran: " << failure
+                      << " ("
+                      << SetupStep(static_cast<SetupFailure>(
+                             WEXITSTATUS(status)))
+                      << ": " << SetupErrors()[pid] << ")";
       }
+      SetupErrors().erase(pid);
       return status;
     }
     if (done < 0) {

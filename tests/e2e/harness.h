@@ -103,6 +103,11 @@ std::vector<std::string> Lines(const std::string& text);
 // tests run as, may write and signal anything).
 inline constexpr uid_t kNobody = 65534;
 
+// A user id that no process runs as, drawn at random from a range no
+// system assigns: a process limit (RLIMIT_NPROC, which counts a user's
+// processes machine-wide) set for it meets no other test's processes.
+uid_t UnusedUserId();
+
 // Fails the test unless it runs as the child of process 1 of a PID
 // namespace of its own (under ns_init), where every orphan is its own.
 void ExpectOwnNamespace();

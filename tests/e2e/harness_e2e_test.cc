@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 namespace e2e {
@@ -40,8 +42,10 @@ TEST(Harness, NamesTheSetUpStepThatFailed) {
     Launch launch;
     const char* failure;
   } cases[] = {
-      {"missing program", Command({"/nonexistent/program"}), "kExecFailed"},
-      {"missing folder", Command({"/bin/true"}), "kChangeFolderFailed"},
+      {"missing program", Command({"/nonexistent/program"}),
+       "kExecFailed (execve: No such file or directory)"},
+      {"missing folder", Command({"/bin/true"}),
+       "kChangeFolderFailed (chdir: No such file or directory)"},
   };
   cases[1].launch.cwd = "/nonexistent/folder";
   for (const Case& c : cases) {
@@ -57,7 +61,7 @@ TEST(NsInit, ExitsWithItsCommandsStatusOrFailsLoudly) {
   const std::string err = dir.path() + "/err";
   // A user no other process runs as, allowed one process: ns_init itself
   // runs, its fork fails.
-  constexpr uid_t kLoneUser = 61234;
+  const uid_t lone_user = UnusedUserId();
   struct Case {
     const char* name;
     std::vector<std::string> command;
@@ -73,8 +77,8 @@ TEST(NsInit, ExitsWithItsCommandsStatusOrFailsLoudly) {
        ""},
       {"fork fails",
        {"/bin/true"},
-       [](Launch* l) {
-         l->uid = kLoneUser;
+       [lone_user](Launch* l) {
+         l->uid = lone_user;
          l->process_limit = 1;
        },
        -1,
@@ -85,9 +89,14 @@ TEST(NsInit, ExitsWithItsCommandsStatusOrFailsLoudly) {
        -1,
        "ns_init: exec"},
   };
+  // A copy that every user may run: the build tree may lie in a folder that
+  // only its owner may enter (a home of mode 700).
+  const std::string ns_init = dir.path() + "/ns_init";
+  std::filesystem::copy_file(NS_INIT_PATH, ns_init);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {NS_INIT_PATH};
+    std::vector<std::string> argv = {ns_init};
     argv.insert(argv.end(), c.command.begin(), c.command.end());
     Launch launch = Command(argv);
     launch.stderr_path = err;
