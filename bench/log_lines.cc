@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   }
   nuvra::Logger plain(plain_file.fd.get(), "[NUVRAVIDADOVE]", flags);
   nuvra::Logger followed(std::move(followed_file.fd), folder + "/followed.log",
-                         "[NUVRAVIDADOVE]", flags);
+                         "[NUVRAVIDADOVE]", flags, false);
   NanosecondsPerEntry(plain, count / 10);  // warm-up
   double plain_ns = NanosecondsPerEntry(plain, count);
   double followed_ns = NanosecondsPerEntry(followed, count);

@@ -128,6 +128,19 @@ ReadResult ReadWholeFile(const std::string& path) {
   return result;
 }
 
+bool EndsWithoutNewline(const std::string& path) {
+  OpenResult file = OpenFile(path, O_RDONLY | O_NONBLOCK);
+  if (file.error) return false;
+  struct stat info;
+  if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size == 0) {
+    return false;
+  }
+  char last;
+  return ::pread(file.fd.get(), &last, 1, info.st_size - 1) == 1 &&
+         last != '\n';
+}
+
 Error MakeFolders(const std::string& path, mode_t mode) {
   if (path.empty()) return Error();
   struct stat info;

@@ -44,11 +44,17 @@ struct ReadResult {
 // is read to its end.
 ReadResult ReadWholeFile(const std::string& path);
 
+// Whether the regular file at `path` is not empty and does not end with a
+// newline (a line cut short by a full disk or a crash). False for anything
+// else, and when it can't be read.
+bool EndsWithoutNewline(const std::string& path);
+
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.
 Error MakeFolders(const std::string& path, mode_t mode);
 
 // Writes all of `data`, retrying short writes and EINTR; errors are ignored,
-// as every caller (the loggers, the start-up line) would only drop them.
+// as every caller (the loggers, the start-up line) would only drop them. On
+// a non-blocking descriptor that is full, the rest is dropped.
 void WriteAll(int fd, const std::string& data);
 
 }  // namespace nuvra

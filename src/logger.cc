@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,7 +110,12 @@ void Logger::Output(std::string_view message, SourcePosition where) {
   ::localtime_r(&now, &local);
   std::lock_guard<std::mutex> lock(mutex_);
   FollowPath();
-  WriteAll(fd_, FormatEntry(prefix_, flags_, local, where, message));
+  std::string entry = FormatEntry(prefix_, flags_, local, where, message);
+  if (start_on_new_line_) {
+    entry.insert(entry.begin(), '\n');
+    start_on_new_line_ = false;
+  }
+  WriteAll(fd_, entry);
 }
 
 void Logger::FollowPath() {
@@ -123,7 +129,7 @@ void Logger::FollowPath() {
   }
   // Removed, or replaced by a new file. Should the path not open now, the
   // old file is better than none.
-  OpenResult reopened = OpenForAppend(path_, 0666);
+  OpenResult reopened = OpenLogFile(path_, 0666);
   if (reopened.error) return;
   file_ = std::move(reopened.fd);
   fd_ = file_.get();
@@ -132,6 +138,10 @@ void Logger::FollowPath() {
 void Logger::SetFlags(int flags) {
   std::lock_guard<std::mutex> lock(mutex_);
   flags_ = flags;
+}
+
+OpenResult OpenLogFile(const std::string& path, mode_t mode) {
+  return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, mode);
 }
 
 Logger& StandardLogger() {
@@ -155,7 +165,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
   if (::stat(logFilePath.c_str(), &info) == 0 && info.st_size > kLogSizeLimit) {
     ::unlink(logFilePath.c_str());
   }
-  OpenResult file = OpenForAppend(logFilePath, 0666);
+  OpenResult file = OpenLogFile(logFilePath, 0666);
   if (file.error) {
     StandardLogger().Println({"open log file error", file.error});
     return {nullptr, file.error};
@@ -168,7 +178,8 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     std::string here = CurrentFolder();
     if (!here.empty()) followed = JoinPath({here, followed});
   }
-  return {std::make_unique<Logger>(std::move(file.fd), followed, title, flag),
+  return {std::make_unique<Logger>(std::move(file.fd), followed, title, flag,
+                                   EndsWithoutNewline(logFilePath)),
           Error()};
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error.h"
+#include "file_util.h"
 #include "unique_fd.h"
 
 namespace nuvra {
@@ -71,18 +72,22 @@ class Logger {
   // the logger writes.
   Logger(int fd, std::string prefix, int flags)
       : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
-  // Writes to the file at `path`, opened for appending as `file`. Another
-  // launcher process may remove or replace that file (the size limit at its
-  // start-up): before each entry the logger checks that `file` is still the
-  // file at `path` and reopens the path when it is not, so that every entry
-  // lands in the current file. The check costs one fstat and one stat per
-  // entry.
-  Logger(UniqueFd file, std::string path, std::string prefix, int flags)
+  // Writes to the file at `path`, opened for appending as `file` without
+  // blocking (see OpenLogFile). Another launcher process may remove or
+  // replace that file (the size limit at its start-up): before each entry
+  // the logger checks that `file` is still the file at `path` and reopens
+  // the path when it is not, so that every entry lands in the current file.
+  // The check costs one fstat and one stat per entry. With
+  // `start_on_new_line` (the file's last line was cut short), the first
+  // entry begins with a newline.
+  Logger(UniqueFd file, std::string path, std::string prefix, int flags,
+         bool start_on_new_line)
       : fd_(file.get()),
         file_(std::move(file)),
         path_(std::move(path)),
         prefix_(std::move(prefix)),
-        flags_(flags) {}
+        flags_(flags),
+        start_on_new_line_(start_on_new_line) {}
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -105,8 +110,15 @@ class Logger {
   std::string path_;  // empty: fd_ only
   std::string prefix_;
   int flags_;
-  std::mutex mutex_;
+  bool start_on_new_line_ = false;  // until the first entry
+  std::mutex mutex_;                // guards every member but fd_'s owner
 };
+
+// Opens the launcher log at `path` for appending, creating it with `mode`,
+// and leaves the descriptor non-blocking: a FIFO whose reader has stopped
+// reading never holds the launcher, and an entry that does not fit in it
+// now is dropped (a write of up to PIPE_BUF bytes is all or nothing).
+OpenResult OpenLogFile(const std::string& path, mode_t mode);
 
 // The whole entry as written: prefix, header for `flags` at local time
 // `when`, the message, and a newline unless the message ends with one.
@@ -126,7 +138,8 @@ struct InitLogResult {
 
 // Opens `logFile` (relative to userDataPath) for the launcher log: creates
 // its folder, removes the file first when it is larger than 1,048,576 bytes,
-// opens it for appending; the logger follows that path (see Logger). On
+// opens it for appending (OpenLogFile); the logger follows that path (see
+// Logger) and starts on a new line when the file does not end with one. On
 // failure writes "open log file error" and the
 // error to the standard logger and returns the error; the caller ends the
 // process. On success the standard logger's flags become date and short file.

@@ -1,5 +1,6 @@
 #include "logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,7 +125,8 @@ TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"new"});
-    size_t want = c.removed ? 4 : c.size + 4;
+    // The kept file's last line was cut short: the entry starts a new one.
+    size_t want = c.removed ? 4 : c.size + 5;
     EXPECT_EQ(testutil::ReadFile(LogPath()).size(), want);
   }
 }
@@ -150,6 +152,52 @@ TEST_F(InitLogTest, EntriesFollowTheFileAtThePath) {
   ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
   log.logger->Println({"five"});
   EXPECT_EQ(testutil::ReadFile(LogPath()), "five\n");
+}
+
+TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "one\ntwo\n"},
+      {"whole\n", "whole\none\ntwo\n"},
+      {"[T]2026/12/21 a line cut sh", "[T]2026/12/21 a line cut sh\none\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+    testutil::WriteFile(LogPath(), c.before);
+    InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+    ASSERT_FALSE(log.error);
+    log.logger->Println({"one"});
+    log.logger->Println({"two"});
+    EXPECT_EQ(testutil::ReadFile(LogPath()), c.after);
+  }
+}
+
+TEST_F(InitLogTest, AFifoNobodyReadsNeverHoldsAnEntry) {
+  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+  UniqueFd reader(open(LogPath().c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+  ASSERT_FALSE(log.error) << log.error.text();
+  // The reader has stopped reading and the pipe is full.
+  UniqueFd filler(open(LogPath().c_str(), O_WRONLY | O_NONBLOCK));
+  ASSERT_TRUE(filler.valid());
+  while (write(filler.get(), "x", 1) == 1) {
+  }
+  log.logger->Println({"dropped"});  // returns: a blocking write never would
+  std::string drained;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader.get(), buffer, sizeof buffer)) > 0;)
+    drained.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(drained, std::string(drained.size(), 'x'));
+  // Room again: the next entry lands whole.
+  log.logger->Println({"after"});
+  ssize_t n = read(reader.get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
+            "after\n");
 }
 
 TEST_F(InitLogTest, UnopenableLogIsAnError) {
