@@ -8,6 +8,7 @@
 
 #include "file_util.h"
 #include "paths.h"
+#include "system_log.h"
 
 namespace nuvra {
 
@@ -168,6 +169,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
   OpenResult file = OpenLogFile(logFilePath, 0666);
   if (file.error) {
     StandardLogger().Println({"open log file error", file.error});
+    ReportToSystemLog(LineText({"open log file error", file.error}));
     return {nullptr, file.error};
   }
   StandardLogger().SetFlags(Logger::kDate | Logger::kShortFile);

@@ -140,8 +140,8 @@ struct InitLogResult {
 // its folder, removes the file first when it is larger than 1,048,576 bytes,
 // opens it for appending (OpenLogFile); the logger follows that path (see
 // Logger) and starts on a new line when the file does not end with one. On
-// failure writes "open log file error" and the
-// error to the standard logger and returns the error; the caller ends the
+// failure writes "open log file error" and the error to the standard logger
+// and to the system log, and returns the error; the caller ends the
 // process. On success the standard logger's flags become date and short file.
 InitLogResult InitLog(const std::string& logFile, const std::string& title,
                       int flag);

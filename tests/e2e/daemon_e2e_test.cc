@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Outcome {
+  pid_t pid = -1;
   int status = -1;
   std::string out, err, log;
   std::vector<std::string> messages;
@@ -33,6 +37,7 @@ class DaemonTest : public LauncherTest {
   // that is not the launcher's.
   Outcome Finish(pid_t pid, bool parse_log = true) {
     Outcome outcome;
+    outcome.pid = pid;
     outcome.status = WaitWithLimit(pid, 30s);
     outcome.out = ReadFile(out_);
     outcome.err = ReadFile(err_);
@@ -435,6 +440,16 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
   }
 }
 
+// Whether the process `pid` has the file at `path` open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
+    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
 // Each file the launcher opens may be a FIFO. Opening one never blocks: a
 // FIFO nobody reads (or, for the manifest, nobody writes) counts as a file
 // that can't be opened; one with a peer works as a file does.
@@ -470,19 +485,28 @@ TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
     std::filesystem::remove(c.path);
     std::filesystem::remove(record_);
     ASSERT_EQ(mkfifo(c.path.c_str(), 0666), 0);
-    pid_t launcher = Start(DaemonLaunch({}, {}));
+    // The peer is there before the launcher opens the FIFO. A writer needs
+    // a reader to open: one is held while the content is written, and the
+    // content waits in the pipe for the launcher.
     int peer = -1;
     if (c.peer_flags == O_WRONLY) {
-      // Blocks until the launcher opens the FIFO for reading.
+      int until_written = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(until_written, 0);
       peer = open(c.path.c_str(), O_WRONLY);
       ASSERT_GE(peer, 0);
       ASSERT_EQ(write(peer, c.peer_write.data(), c.peer_write.size()),
                 static_cast<ssize_t>(c.peer_write.size()));
-      close(peer);
-      peer = -1;
+      close(until_written);
     } else if (c.peer_flags >= 0) {
       peer = open(c.path.c_str(), c.peer_flags);
       ASSERT_GE(peer, 0);
+    }
+    pid_t launcher = Start(DaemonLaunch({}, {}));
+    if (c.peer_flags == O_WRONLY) {
+      // Once the launcher has it open, it reads to this end.
+      EXPECT_TRUE(WaitUntil([&] { return HasOpen(launcher, c.path); }, 10s));
+      close(peer);
+      peer = -1;
     }
     if (c.want_status == 1) {
       // The launcher log itself: nothing reads it (the test must not block
@@ -583,21 +607,55 @@ TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
          std::filesystem::create_directories(LauncherLog(h));
        }},
   };
+  // The launcher's /dev, whose `log` socket receives its syslog(3) messages.
+  const std::string devices = dir_.path() + "/dev";
+  std::filesystem::create_directories(devices);
+  WriteFile(devices + "/null", "");
+  const int system_log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(system_log, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = devices + "/log";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(system_log, reinterpret_cast<sockaddr*>(&address),
+                 sizeof address),
+            0);
+  timeval patience{10, 0};
+  ASSERT_EQ(setsockopt(system_log, SOL_SOCKET, SO_RCVTIMEO, &patience,
+                       sizeof patience),
+            0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(home_);
     std::filesystem::create_directories(home_);
     c.spoil(home_);
-    Outcome run = Run(DaemonLaunch({}, {}));
+    Launch launch = DaemonLaunch({}, {});
+    launch.device_folder = devices;
+    Outcome run = Run(launch);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
-    EXPECT_TRUE(std::regex_search(
-        run.err,
+    std::smatch failure;
+    ASSERT_TRUE(std::regex_search(
+        run.err, failure,
         std::regex(
-            R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d open log file error open )")))
+            R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (open log file error open (.*): .+)\n)")))
         << run.err;
+    EXPECT_EQ(failure[2], LauncherLog(home_));
     EXPECT_FALSE(run.app.ok);  // the application is never started
+    // The same message in the system log, under the launcher's name: the
+    // log's path and the reason.
+    char datagram[4096];
+    ssize_t n = recv(system_log, datagram, sizeof datagram, 0);
+    ASSERT_GT(n, 0) << "nothing reached the system log";
+    std::string logged(datagram, static_cast<size_t>(n));
+    EXPECT_NE(logged.find(" nuvradevtools[" + std::to_string(run.pid) +
+                          "]: " + failure[1].str()),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.rfind("<11>", 0), 0u) << logged;  // user, error
   }
+  close(system_log);
 }
 
 TEST_F(DaemonTest, WithoutHomeTheLogLandsBelowTheCurrentFolder) {

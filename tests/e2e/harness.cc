@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,6 +74,8 @@ const char* SetupStep(SetupFailure failure) {
       return "setrlimit";
     case kSetUserFailed:
       return "setuid";
+    case kSetDeviceFolderFailed:
+      return "mount";
     case kChangeFolderFailed:
       return "chdir";
     case kExecFailed:
@@ -148,6 +152,16 @@ pid_t Start(const Launch& launch) {
   }
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
     FailSetup(report[1], kChangeFolderFailed);
+  if (!launch.device_folder.empty()) {
+    const std::string null = launch.device_folder + "/null";
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("/dev/null", null.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(launch.device_folder.c_str(), "/dev", nullptr, MS_BIND | MS_REC,
+              nullptr) != 0) {
+      FailSetup(report[1], kSetDeviceFolderFailed);
+    }
+  }
   SetLimit(report[1], RLIMIT_NOFILE, launch.open_files_limit,
            kSetOpenFilesLimitFailed);
   SetLimit(report[1], RLIMIT_NPROC, launch.process_limit,
@@ -175,6 +189,8 @@ std::string SetupFailureName(int wait_status) {
       return "kSetStackLimitFailed";
     case kSetUserFailed:
       return "kSetUserFailed";
+    case kSetDeviceFolderFailed:
+      return "kSetDeviceFolderFailed";
     case kChangeFolderFailed:
       return "kChangeFolderFailed";
     case kExecFailed:

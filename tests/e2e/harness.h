@@ -55,11 +55,16 @@ struct Launch {
   // Standard output or error a pipe whose read end is closed (a write to
   // it raises SIGPIPE).
   bool broken_stdout = false, broken_stderr = false;
+  // A folder that becomes the process's /dev in a mount namespace of its
+  // own (with /dev/null bound onto its file `null`), so that a socket `log`
+  // there receives its syslog(3) messages; empty: the system's /dev.
+  std::string device_folder;
 };
 
 // The exit statuses of a started child that could not become the process
 // asked for: a step of its set-up failed before the exec, or the exec did.
 enum SetupFailure {
+  kSetDeviceFolderFailed = 121,
   kSetOpenFilesLimitFailed = 122,
   kSetProcessLimitFailed = 123,
   kSetStackLimitFailed = 124,

@@ -1,0 +1,17 @@
+// The system log, for the failures that end a launch before the launcher
+// log exists. A launch started from Finder has no standard error anybody
+// reads; on macOS syslog(3) lands in the unified log (Console, `log show`).
+#pragma once
+
+#include <string>
+
+namespace nuvra {
+
+// The name the launcher's system-log messages go under.
+inline constexpr char kSystemLogName[] = "nuvradevtools";
+
+// Sends `message` to the system log as an error, under kSystemLogName with
+// the process's pid.
+void ReportToSystemLog(const std::string& message);
+
+}  // namespace nuvra
