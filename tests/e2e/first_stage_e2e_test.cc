@@ -566,15 +566,52 @@ TEST_F(FirstStageTest, AToolkitHeldPastTheBoundStillStartsTheDaemonStage) {
   std::filesystem::remove(socket_path);
   EXPECT_EQ(run.first_stage_status, 0);
   EXPECT_NE(run.log.find("application shell unavailable, starting without "
-                         "it: the toolkit did not finish launching within "
-                         "10 s"),
+                         "it: the toolkit made no progress for 15 s"),
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("超时后终止应用"), std::string::npos) << run.log;
-  EXPECT_GE(took, 10s);
-  EXPECT_LT(took, 20s);
+  EXPECT_GE(took, 15s);
+  EXPECT_LT(took, 25s);
   ASSERT_TRUE(run.app.ok) << run.log;
   ExpectHandOver(run.app, "");
+}
+
+// The launch watch and the toolkit's did-finish-launching both come to the
+// hand-over, in either order. A launcher built so that the winner waits
+// for the other thread to arrive makes them always meet: the loser must
+// wait until the daemon stage has been started and logged, and exactly one
+// daemon stage starts.
+TEST_F(FirstStageTest, BothThreadsAtTheHandOverStartOneDaemonStage) {
+  std::filesystem::copy_file(MEETING_LAUNCHER_PATH, bundle_->launcher,
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra_env;
+    bool watch_first;
+  } cases[] = {
+      {"the toolkit first", {}, false},
+      {"the watch first", {"NUVRA_TEST_WATCH_FIRST=1"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    fs::remove(record_);
+    for (int launch = 0; launch < 5; ++launch) {
+      SCOPED_TRACE(launch);
+      Launched run = Run(FirstStage({"/doc.json"}, c.extra_env));
+      EXPECT_EQ(run.first_stage_status, 0);
+      const std::string& log = run.log;
+      size_t started = log.find("启动守护进程成功");
+      ASSERT_NE(started, std::string::npos) << log;
+      EXPECT_EQ(log.find("启动守护进程成功", started + 1), std::string::npos)
+          << "two daemon stages:\n" << log;
+      EXPECT_EQ(log.find("application shell unavailable") != std::string::npos,
+                c.watch_first)
+          << log;
+      ASSERT_TRUE(run.app.ok) << log;
+      fs::remove(LauncherLog(home_));
+    }
+  }
 }
 
 TEST_F(FirstStageTest, AStandardOutputNobodyReadsEndsNothing) {
