@@ -2,8 +2,9 @@
 // the callbacks the native delegate calls, and one-line wrappers around the
 // native entry points of the shell module (app_shell.mm).
 //
-// Single-threaded: the slots are written before the application loop starts
-// and read by the callbacks on the main thread inside it.
+// Main thread only: the slots are written before the application loop
+// starts and read by the callbacks on the main thread inside it (the first
+// stage's launch watch, its other thread, never touches them).
 #pragma once
 
 #include <functional>
@@ -19,7 +20,8 @@ using DidFinishLaunchingHandler = std::function<void()>;
 inline OpenFileHandler appOpenFileFunc;
 inline DidFinishLaunchingHandler appDidFinishLaunchingFunc;
 
-// Loads the shell module beside the launcher's executable (once) and calls
+// Loads the shell module from the bundle (once: Contents/MacOS on Linux,
+// Contents/Frameworks on macOS, found from the launcher's executable) and calls
 // its InitSharedApplication. Returns why the shell is unavailable: no module,
 // a module without the entry points, no display to run it on, or an
 // exception the toolkit raised while creating the application ("toolkit

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "file_util.h"
 #include "process_args.h"
@@ -23,8 +24,8 @@ struct Pipe {
 Error OpenPipe(Pipe* pipe) {
   int ends[2];
   if (::pipe(ends) != 0) return PosixError("pipe", errno);
-  // No pipe2 on macOS: the flags are set right after, which is safe in the
-  // single-threaded launcher.
+  // No pipe2 on macOS: the flags are set right after. Only the daemon stage
+  // runs commands, and it has one thread, so no spawn can come in between.
   pipe->read_end.reset(KeepOffStandardStreams(ends[0]));
   if (!pipe->read_end.valid()) {
     int saved = errno;
@@ -63,7 +64,7 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 }
 
 std::string TrimSpace(const std::string& text) {
-  const char* kSpace = " \t\n\v\f\r";
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
   size_t first = text.find_first_not_of(kSpace);
   if (first == std::string::npos) return {};
   size_t last = text.find_last_not_of(kSpace);

@@ -15,7 +15,7 @@
 namespace nuvra {
 namespace {
 
-TEST(ShortestFixedText, Cases) {
+TEST(ShortestFixedText, GivesThePlainDecimalOfTheShortestRoundTrip) {
   struct Case {
     double value;
     const char* want;

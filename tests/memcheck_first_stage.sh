@@ -37,7 +37,12 @@ if [ "$status" -ne 0 ] || ! grep -q "启动守护进程成功" "$log"; then
 fi
 grep "ERROR SUMMARY" "$work/valgrind.log"
 # Let the daemon stage finish before the folder goes.
+finished=
 for _ in $(seq 100); do
-  grep -q "发现子进程" "$log" && break
+  grep -q "发现子进程" "$log" && { finished=1; break; }
   sleep 0.1
 done
+if [ -z "$finished" ]; then
+  echo "first stage under memcheck: FAILED (the daemon stage wrote no final line in 10 s)" >&2
+  exit 1
+fi

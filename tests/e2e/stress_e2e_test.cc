@@ -36,7 +36,8 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
   for (size_t length : {0, 5000, 100000}) {
     SCOPED_TRACE(length);
     fs::remove(LauncherLog(home_));
-    std::string document = length == 0 ? "" : "/" + std::string(length, 'd');
+    std::string document(length, 'd');
+    if (length > 0) document.front() = '/';
     std::vector<pid_t> daemons;
     for (int i = 0; i < 64; ++i) {
       daemons.push_back(
