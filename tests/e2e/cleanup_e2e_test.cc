@@ -270,7 +270,14 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
   fs::permissions(marks_, fs::perms::all);
   ASSERT_EQ(chown(home_.c_str(), user, user), 0);
   const std::string release = dir_.path() + "/release";
+  // (LeakSanitizer's check at exit needs a process of its own too, which
+  // the limit refuses; in a sanitizer build the leak check is left to the
+  // other tests.)
   Launch launch = DaemonLaunch({}, {"FAKE_APP_RELEASE=" + release});
+  std::erase_if(launch.env, [](const std::string& entry) {
+    return entry.starts_with("ASAN_OPTIONS=");
+  });
+  launch.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   launch.uid = user;
   launch.process_limit = 2;
   pid_t daemon = Start(launch);
@@ -280,7 +287,7 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
       StartLeftover(Program("nuvradevtools"), "nuvradevtools", {}, user)};
   std::sort(leftovers.begin(), leftovers.end());
   WriteFile(release, "");
-  ASSERT_EQ(WaitWithLimit(daemon, 30s), 0);
+  ASSERT_EQ(WaitWithLimit(daemon, 30s), 0) << ReadFile(err_);
   std::vector<std::string> messages = CleanupMessages();
   ASSERT_EQ(messages.size(), 7u) << ::testing::PrintToString(messages);
   EXPECT_EQ(messages[0], "残留进程数量：: 2");
