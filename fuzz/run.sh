@@ -10,8 +10,7 @@ seconds=${1:-10}
 shift || true
 install_missing clang-14 libclang-rt-14-dev cmake ninja-build libsimdjson-dev
 FUZZ=$BUILD/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$FUZZ" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNUVRA_FUZZ=ON -DNUVRA_APP_SHELL=OFF -DNUVRA_TESTS=OFF >/dev/null
+configure fuzz "$FUZZ"
 cmake --build "$FUZZ" >/dev/null
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || mapfile -t targets <"$FUZZ/fuzz/targets.txt"

@@ -28,8 +28,16 @@ install_missing() {
   fi
 }
 
+# configure PRESET FOLDER [ARGS...]: the configure preset of
+# CMakePresets.json (the one list of this project's builds) into FOLDER.
+configure() {
+  local preset=$1 folder=$2
+  shift 2
+  (cd "$ROOT" && cmake --preset "$preset" -B "$folder" "$@" >/dev/null)
+}
+
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  configure default "$BUILD"
   cmake --build "$BUILD"
 }
 

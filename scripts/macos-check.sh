@@ -51,12 +51,9 @@ echo "zig-strip: no file given" >&2
 exit 1
 WRAPPER
   chmod +x "$wrappers/zig-strip"
-  cmake -S "$ROOT" -B "$MACOS-$2" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/zig-macos.cmake" -DZIG_MACOS_WRAPPERS="$wrappers" \
-    -DZIG_MACOS_PROCESSOR="$2" -DNUVRA_APP_SHELL=OFF \
-    -DCMAKE_OSX_DEPLOYMENT_TARGET="$3" \
-    -DNUVRA_SIMDJSON_SOURCE_DIR="$DEPS/simdjson/src" \
-    -DNUVRA_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
+  configure macos-cross "$MACOS-$2" -DZIG_MACOS_WRAPPERS="$wrappers" \
+    -DZIG_MACOS_PROCESSOR="$2" -DCMAKE_OSX_DEPLOYMENT_TARGET="$3" \
+    -DNUVRA_SIMDJSON_SOURCE_DIR="$DEPS/simdjson/src"
   cmake --build "$MACOS-$2"
 }
 

@@ -17,7 +17,7 @@ done
 # g++'s Objective-C runtime headers (objc/objc.h), as GNUstep on Debian uses.
 objc_headers=$(dirname "$(dirname "$(gcc -print-file-name=include/objc/objc.h)")")
 clang++-14 -x objective-c++ -std=c++20 -fsyntax-only -fobjc-runtime=gcc "${flags[@]}" \
-  -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/app_shell.mm"
+  -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/shell/app_shell.mm"
 clang-14 -x objective-c -fsyntax-only -fobjc-runtime=gcc -fobjc-exceptions "${flags[@]}" \
-  -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/app_shell_guard.m"
-echo "clang: src/app_shell.mm and src/app_shell_guard.m compile"
+  -isystem "$objc_headers" -I"$ROOT/src" -Wall -Wextra -Werror "$ROOT/src/shell/app_shell_guard.m"
+echo "clang: src/shell/app_shell.mm and src/shell/app_shell_guard.m compile"

@@ -9,7 +9,7 @@ build
 as_root ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 
 # The same tests again with AddressSanitizer and UBSan (leaks included).
-cmake -S "$ROOT" -B "$BUILD/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNUVRA_SANITIZE=ON >/dev/null
+configure asan "$BUILD/asan"
 cmake --build "$BUILD/asan"
 as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
 

@@ -1,6 +1,6 @@
 // The launcher side of the application shell: the two event handler slots,
 // the callbacks the native delegate calls, and one-line wrappers around the
-// native entry points of the shell module (app_shell.mm).
+// native entry points of the shell module (src/shell/app_shell.mm).
 //
 // Main thread only: the slots are written before the application loop
 // starts and read by the callbacks on the main thread inside it (the first

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -78,8 +78,8 @@ Launch& CurrentLaunch() {
 void AwaitHandOver(Launch& launch, std::unique_lock<std::mutex>& lock) {
   ++launch.arrived;
   launch.changed.notify_all();
-  launch.changed.wait(
-      lock, [&] { return launch.hand_over == HandOverState::kDone; });
+  launch.changed.wait(lock,
+                      [&] { return launch.hand_over == HandOverState::kDone; });
 }
 
 // Claims the hand-over for the calling thread: true when it was pending,
@@ -134,7 +134,8 @@ std::chrono::microseconds ProcessCpuTime() {
   struct rusage usage {};
   ::getrusage(RUSAGE_SELF, &usage);
   auto time = [](const timeval& t) {
-    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    return std::chrono::seconds(t.tv_sec) +
+           std::chrono::microseconds(t.tv_usec);
   };
   return time(usage.ru_utime) + time(usage.ru_stime);
 }
@@ -162,9 +163,9 @@ std::string AwaitClaim(Launch& launch, std::unique_lock<std::mutex>& lock) {
       return "the toolkit made no progress for " +
              std::to_string(kIdleLimit.count()) + " s";
     }
-    if (launch.changed.wait_for(lock, std::min<Clock::duration>(
-                                          kLaunchCheck, kLaunchLimit),
-                                claimed)) {
+    if (launch.changed.wait_for(
+            lock, std::min<Clock::duration>(kLaunchCheck, kLaunchLimit),
+            claimed)) {
       return {};
     }
   }

@@ -122,8 +122,8 @@ std::optional<FileIdentity> ProcFolder::Executable(pid_t pid) {
 }
 
 std::optional<uid_t> ProcFolder::RealUserId(pid_t pid) {
-  if (!ReadProcFile(AT_FDCWD, Path(pid, "status").c_str(), &buffer_,
-                    1 << 16, '\0')) {
+  if (!ReadProcFile(AT_FDCWD, Path(pid, "status").c_str(), &buffer_, 1 << 16,
+                    '\0')) {
     return std::nullopt;
   }
   return ParseStatusRealUid(buffer_);

@@ -120,9 +120,8 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
   // Another user's, of any kind, and one whose owner can't be read.
   proc.Add(28, "(nuvradevtools) S 1 28", Args({"nuvradevtools"}),
            proc.Program("leftover"), getuid() + 1);
-  proc.Add(29, "(nuvradevtools H) S 1 29",
-           Args({"/x/nuvradevtools Helper"}), proc.Program("helper"),
-           getuid() + 1);
+  proc.Add(29, "(nuvradevtools H) S 1 29", Args({"/x/nuvradevtools Helper"}),
+           proc.Program("helper"), getuid() + 1);
   proc.Add(30, "(nuvradevtools) S 1 30", Args({"nuvradevtools Daemon"}), "",
            getuid() + 1);
   proc.Add(31, "(nuvradevtools) S 1 31", Args({"nuvradevtools"}),
@@ -209,8 +208,9 @@ TEST(SelectRisidual, AProcessThatEndsAfterThePassIsNoLeftover) {
       {"it begins to exit",
        [](const std::string& folder) {
          fs::remove(folder + "/exe");
-         WriteFile(folder + "/stat", "10 (nuvradevtools) S 1 10 10 0 -1 "
-                                     "4194628 0\n");
+         WriteFile(folder + "/stat",
+                   "10 (nuvradevtools) S 1 10 10 0 -1 "
+                   "4194628 0\n");
        },
        false},
       {"it becomes a zombie",

@@ -161,7 +161,8 @@ TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
   } cases[] = {
       {"", "one\ntwo\n"},
       {"whole\n", "whole\none\ntwo\n"},
-      {"[T]2026/12/21 a line cut sh", "[T]2026/12/21 a line cut sh\none\ntwo\n"},
+      {"[T]2026/12/21 a line cut sh",
+       "[T]2026/12/21 a line cut sh\none\ntwo\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
@@ -196,8 +197,7 @@ TEST_F(InitLogTest, AFifoNobodyReadsNeverHoldsAnEntry) {
   // Room again: the next entry lands whole.
   log.logger->Println({"after"});
   ssize_t n = read(reader.get(), buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
-            "after\n");
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "after\n");
 }
 
 TEST_F(InitLogTest, UnopenableLogIsAnError) {

@@ -57,7 +57,8 @@ TEST(JoinPath, JoinsNonEmptyElementsAndCleans) {
   };
   for (const Case& c : cases) {
     std::string trace;
-    for (std::string_view e : c.elements) trace.append("[").append(e).append("]");
+    for (std::string_view e : c.elements)
+      trace.append("[").append(e).append("]");
     SCOPED_TRACE(trace);
     EXPECT_EQ(JoinPath(c.elements), c.want);
   }

@@ -295,11 +295,10 @@ TEST_F(CleanupTest, AFailedKillIsLoggedAndTheOthersContinue) {
     std::string p = std::to_string(leftovers[i]);
     EXPECT_EQ(messages[1 + 3 * i], "Start Kill Process: " + p);
     EXPECT_EQ(messages[2 + 3 * i], "Finish Kill Process: " + p);
-    EXPECT_EQ(messages[3 + 3 * i].rfind(
-                  "Kill Process nuvradevtools failed with pid " + p +
-                      ", error: ",
-                  0),
-              0u)
+    EXPECT_EQ(
+        messages[3 + 3 * i].rfind(
+            "Kill Process nuvradevtools failed with pid " + p + ", error: ", 0),
+        0u)
         << messages[3 + 3 * i];
     EXPECT_TRUE(Exists("/proc/" + p));
     kill(leftovers[i], SIGKILL);

@@ -618,9 +618,9 @@ TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
   const std::string socket_path = devices + "/log";
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   std::strcpy(address.sun_path, socket_path.c_str());
-  ASSERT_EQ(bind(system_log, reinterpret_cast<sockaddr*>(&address),
-                 sizeof address),
-            0);
+  ASSERT_EQ(
+      bind(system_log, reinterpret_cast<sockaddr*>(&address), sizeof address),
+      0);
   timeval patience{10, 0};
   ASSERT_EQ(setsockopt(system_log, SOL_SOCKET, SO_RCVTIMEO, &patience,
                        sizeof patience),

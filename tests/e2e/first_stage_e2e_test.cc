@@ -604,7 +604,8 @@ TEST_F(FirstStageTest, BothThreadsAtTheHandOverStartOneDaemonStage) {
       size_t started = log.find("启动守护进程成功");
       ASSERT_NE(started, std::string::npos) << log;
       EXPECT_EQ(log.find("启动守护进程成功", started + 1), std::string::npos)
-          << "two daemon stages:\n" << log;
+          << "two daemon stages:\n"
+          << log;
       EXPECT_EQ(log.find("application shell unavailable") != std::string::npos,
                 c.watch_first)
           << log;

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -250,10 +250,9 @@ int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       if (std::string failure = SetupFailureName(status); !failure.empty()) {
-        ADD_FAILURE() << "process " << pid << " never ran: " << failure
-                      << " ("
-                      << SetupStep(static_cast<SetupFailure>(
-                             WEXITSTATUS(status)))
+        ADD_FAILURE() << "process " << pid << " never ran: " << failure << " ("
+                      << SetupStep(
+                             static_cast<SetupFailure>(WEXITSTATUS(status)))
                       << ": " << SetupErrors()[pid] << ")";
       }
       SetupErrors().erase(pid);
