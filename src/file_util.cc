@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace nuvra {
 
@@ -132,8 +133,10 @@ bool EndsWithoutNewline(const std::string& path) {
   OpenResult file = OpenFile(path, O_RDONLY | O_NONBLOCK);
   if (file.error) return false;
   struct stat info;
+  // Another launcher process may be writing its entry right now: a file
+  // changed within the last two seconds is not taken for one cut short.
   if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size == 0) {
+      info.st_size == 0 || ::time(nullptr) - info.st_mtime < 2) {
     return false;
   }
   char last;

@@ -44,9 +44,10 @@ struct ReadResult {
 // is read to its end.
 ReadResult ReadWholeFile(const std::string& path);
 
-// Whether the regular file at `path` is not empty and does not end with a
-// newline (a line cut short by a full disk or a crash). False for anything
-// else, and when it can't be read.
+// Whether the regular file at `path` is not empty, does not end with a
+// newline and was last changed two seconds ago or earlier (a line cut short by
+// a full disk or a crash, not one another process is writing). False for
+// anything else, and when it can't be read.
 bool EndsWithoutNewline(const std::string& path);
 
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.

@@ -125,8 +125,9 @@ TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"new"});
-    // The kept file's last line was cut short: the entry starts a new one.
-    size_t want = c.removed ? 4 : c.size + 5;
+    // The kept file was written just now, so its last line may be another
+    // launcher's entry in progress: nothing is added before the entry.
+    size_t want = c.removed ? 4 : c.size + 4;
     EXPECT_EQ(testutil::ReadFile(LogPath()).size(), want);
   }
 }
@@ -168,6 +169,11 @@ TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
     SCOPED_TRACE(c.before);
     ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
     testutil::WriteFile(LogPath(), c.before);
+    // Cut by an earlier launch; a file written this very second may be
+    // another launcher's entry in progress.
+    const timespec earlier[2] = {{time(nullptr) - 5, 0},
+                                 {time(nullptr) - 5, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, LogPath().c_str(), earlier, 0), 0);
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"one"});

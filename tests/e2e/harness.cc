@@ -422,10 +422,6 @@ AppRecord ReadRecord(const std::string& path) {
   return record;
 }
 
-}  // namespace e2e
-
-namespace e2e {
-
 XServer::XServer() {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return;

@@ -186,10 +186,6 @@ struct AppRecord {
 };
 AppRecord ReadRecord(const std::string& path);
 
-}  // namespace e2e
-
-namespace e2e {
-
 // An Xvfb server of the caller's own, on a free display; stopped at
 // destruction.
 class XServer {
