@@ -14,7 +14,12 @@
 #    an X server that resets when its last client leaves (Xvfb's default)
 #    and on one that doesn't (-noreset);
 # 5. the launcher log's check that it still writes to the file at its
-#    path, per entry.
+#    path, per entry;
+# 6. a storm of 128 daemon stages at once: failed kills logged (an exiting
+#    stage is no leftover, so none is expected);
+# 7. 64 first stages at once, each with a document, all on one CPU: the
+#    documents handed over, and the launch watch's fallbacks.
+# Sections can be picked: bash bench/run.sh 6 7.
 # Everything runs in a PID namespace of its own, so that only its processes
 # count.
 # Strict mode (set -euo pipefail) comes from common.sh.
@@ -32,9 +37,10 @@ if [ "${NUVRA_BENCH_INSIDE:-}" != 1 ]; then
     -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >/dev/null
   cmake --build "$STATIC" >/dev/null
   as_root env NUVRA_BENCH_INSIDE=1 unshare --pid --fork --mount-proc \
-    "$BUILD/tools/ns_init" bash "$0"
+    "$BUILD/tools/ns_init" bash "$0" "$@"
   exit
 fi
+SECTIONS=${*:-1 2 3 4 5 6 7}
 
 WORK=$(mktemp -d /tmp/nuvra-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
@@ -55,87 +61,162 @@ LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
 means() { tail -n +2 "$1" | cut -d, -f2; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "== 1. daemon stage against its floor and a bare spawn (no-op application)"
-for _ in $(seq 200); do ( sleep 1000 & ); done
-# The run index comes from the environment (not through env(1), whose own
-# exec would count against the launcher).
-export NUVRAVIDADOVE_DAEMON_IDX=1
-hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
-  -n daemon "$MACOS/nuvradevtools" \
-  -n floor "$BUILD/bench/bare_spawn --scan $WORK/out $WORK/err $MACOS/vidadove" \
-  -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" \
-  -n static-runtime "$WORK/S.app/Contents/MacOS/nuvradevtools" >/dev/null
-mapfile -t m < <(means "$WORK/daemon.csv")
-printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
-  "$(ls /proc | grep -c '^[0-9]')" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
-  "$(ratio "${m[2]}" 0.001)"
-printf 'daemon / floor %s, daemon / bare spawn %s, floor / bare spawn %s\n' \
-  "$(ratio "${m[0]}" "${m[1]}")" "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[1]}" "${m[2]}")"
-printf 'static C++ runtime: daemon %.2f ms, daemon / floor %s\n' \
-  "$(ratio "${m[3]}" 0.001)" "$(ratio "${m[3]}" "${m[1]}")"
-pkill -KILL -x sleep || true
+# start_xvfb [FLAGS]: an X server of this run's own; sets DISPLAY and xvfb
+# (its process).
+start_xvfb() {
+  exec 3< <(exec Xvfb -displayfd 4 -nolisten tcp "$@" 4>&1 >/dev/null 2>&1)
+  xvfb=$!
+  read -r number <&3
+  export DISPLAY=:$number
+}
 
-echo "== 2. daemon stage while the application runs"
-cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
-FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
-daemon=$!
-for _ in $(seq 200); do
-  grep -q "启动NW.js进程成功" "$LOGS/launcher.log" 2>/dev/null && break
-  sleep 0.01
-done
-grep -E '^(VmRSS|VmHWM)' "/proc/$daemon/status"
-gui=$(grep -c -i -E 'gnustep|objc|libX11|AppKit' "/proc/$daemon/maps" || true)
-echo "GUI libraries mapped: $gui"
-touch "$WORK/release"
-wait "$daemon"
-cp /bin/true "$MACOS/vidadove"
-unset NUVRAVIDADOVE_DAEMON_IDX
-
-echo "== 3. leftover scan against pgrep -P 1 nuvradevtools"
-mkdir -p "$WORK/prog"
-cp /bin/sleep "$WORK/prog/nuvradevtools"
-for size in 100 1000 5000; do
-  # Orphans of process 1: most of them sleep, every 50th is named with the
-  # product word.
-  for i in $(seq "$size"); do
-    if [ $((i % 50)) -eq 0 ]; then
-      ( "$WORK/prog/nuvradevtools" 1000 & ) ; else ( sleep 1000 & )
-    fi
-  done
-  count=$(ls /proc | grep -c '^[0-9]')
-  hyperfine -N --warmup 3 --runs 30 --export-csv "$WORK/scan.csv" \
-    -n scan "$BUILD/bench/scan_table" -n pgrep "pgrep -P 1 nuvradevtools" -i >/dev/null
-  mapfile -t m < <(means "$WORK/scan.csv")
-  printf '%5d processes: scan %.2f ms, pgrep %.2f ms, ratio %s\n' "$count" \
-    "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+section_1() {
+  echo "== 1. daemon stage against its floor and a bare spawn (no-op application)"
+  for _ in $(seq 200); do ( sleep 1000 & ); done
+  # The run index comes from the environment (not through env(1), whose own
+  # exec would count against the launcher).
+  export NUVRAVIDADOVE_DAEMON_IDX=1
+  hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
+    -n daemon "$MACOS/nuvradevtools" \
+    -n floor "$BUILD/bench/bare_spawn --scan $WORK/out $WORK/err $MACOS/vidadove" \
+    -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" \
+    -n static-runtime "$WORK/S.app/Contents/MacOS/nuvradevtools" >/dev/null
+  mapfile -t m < <(means "$WORK/daemon.csv")
+  printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
+    "$(ls /proc | grep -c '^[0-9]')" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
+    "$(ratio "${m[2]}" 0.001)"
+  printf 'daemon / floor %s, daemon / bare spawn %s, floor / bare spawn %s\n' \
+    "$(ratio "${m[0]}" "${m[1]}")" "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[1]}" "${m[2]}")"
+  printf 'static C++ runtime: daemon %.2f ms, daemon / floor %s\n' \
+    "$(ratio "${m[3]}" 0.001)" "$(ratio "${m[3]}" "${m[1]}")"
   pkill -KILL -x sleep || true
-  pkill -KILL -x nuvradevtools || true
-  sleep 0.5
-done
+}
 
-echo "== 4. first stage against a bare GNUstep application"
-if [ -x "$BUILD/bench/bare_gnustep" ] && command -v Xvfb >/dev/null; then
-  # A resetting server (Xvfb's default: it regenerates whenever its last
-  # client leaves) and one started with -noreset.
-  for flags in "" "-noreset"; do
-    exec 3< <(exec Xvfb -displayfd 4 -nolisten tcp $flags 4>&1 >/dev/null 2>&1)
-    xvfb=$!
-    read -r number <&3
-    export DISPLAY=:$number
-    hyperfine -N --warmup 5 --runs 60 --export-csv "$WORK/first.csv" \
-      -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
-    mapfile -t m < <(means "$WORK/first.csv")
-    fallbacks=$(grep -c "application shell unavailable" "$LOGS/launcher.log" || true)
-    printf '%-20s first stage %.1f ms, bare GNUstep %.1f ms, ratio %s (fallbacks logged: %s)\n' \
-      "Xvfb ${flags:-(resetting)}:" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
-      "$(ratio "${m[0]}" "${m[1]}")" "$fallbacks"
-    rm -f "$LOGS/launcher.log"
-    kill "$xvfb"
-    wait "$xvfb" 2>/dev/null || true
+section_2() {
+  echo "== 2. daemon stage while the application runs"
+  cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
+  FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
+  daemon=$!
+  for _ in $(seq 200); do
+    grep -q "启动NW.js进程成功" "$LOGS/launcher.log" 2>/dev/null && break
+    sleep 0.01
   done
-else
-  echo "skipped: no GNUstep benchmark program or no Xvfb"
-fi
+  grep -E '^(VmRSS|VmHWM)' "/proc/$daemon/status"
+  gui=$(grep -c -i -E 'gnustep|objc|libX11|AppKit' "/proc/$daemon/maps" || true)
+  echo "GUI libraries mapped: $gui"
+  touch "$WORK/release"
+  wait "$daemon"
+  cp /bin/true "$MACOS/vidadove"
+  unset NUVRAVIDADOVE_DAEMON_IDX
+}
 
-echo "== 5. launcher log entries: following the path against the descriptor only"
-"$BUILD/bench/log_lines" "$WORK"
+section_3() {
+  echo "== 3. leftover scan against pgrep -P 1 nuvradevtools"
+  mkdir -p "$WORK/prog"
+  cp /bin/sleep "$WORK/prog/nuvradevtools"
+  for size in 100 1000 5000; do
+    # Orphans of process 1: most of them sleep, every 50th is named with the
+    # product word.
+    for i in $(seq "$size"); do
+      if [ $((i % 50)) -eq 0 ]; then
+        ( "$WORK/prog/nuvradevtools" 1000 & ) ; else ( sleep 1000 & )
+      fi
+    done
+    count=$(ls /proc | grep -c '^[0-9]')
+    hyperfine -N --warmup 3 --runs 30 --export-csv "$WORK/scan.csv" \
+      -n scan "$BUILD/bench/scan_table" -n pgrep "pgrep -P 1 nuvradevtools" -i >/dev/null
+    mapfile -t m < <(means "$WORK/scan.csv")
+    printf '%5d processes: scan %.2f ms, pgrep %.2f ms, ratio %s\n' "$count" \
+      "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" "$(ratio "${m[0]}" "${m[1]}")"
+    pkill -KILL -x sleep || true
+    pkill -KILL -x nuvradevtools || true
+    sleep 0.5
+  done
+}
+
+section_4() {
+  echo "== 4. first stage against a bare GNUstep application"
+  if [ -x "$BUILD/bench/bare_gnustep" ] && command -v Xvfb >/dev/null; then
+    # A resetting server (Xvfb's default: it regenerates whenever its last
+    # client leaves) and one started with -noreset.
+    for flags in "" "-noreset"; do
+      start_xvfb $flags
+      hyperfine -N --warmup 5 --runs 60 --export-csv "$WORK/first.csv" \
+        -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
+      mapfile -t m < <(means "$WORK/first.csv")
+      fallbacks=$(grep -c "application shell unavailable" "$LOGS/launcher.log" || true)
+      printf '%-20s first stage %.1f ms, bare GNUstep %.1f ms, ratio %s (fallbacks logged: %s)\n' \
+        "Xvfb ${flags:-(resetting)}:" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
+        "$(ratio "${m[0]}" "${m[1]}")" "$fallbacks"
+      rm -f "$LOGS/launcher.log"
+      kill "$xvfb"
+      wait "$xvfb" 2>/dev/null || true
+    done
+  else
+    echo "skipped: no GNUstep benchmark program or no Xvfb"
+  fi
+}
+
+section_5() {
+  echo "== 5. launcher log entries: following the path against the descriptor only"
+  "$BUILD/bench/log_lines" "$WORK"
+}
+
+section_6() {
+  echo "== 6. a storm of 128 daemon stages at once, five times"
+  cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
+  export NUVRAVIDADOVE_DAEMON_IDX=1
+  for round in 1 2 3 4 5; do
+    rm -f "$LOGS/launcher.log"
+    local stages=()
+    for _ in $(seq 128); do
+      FAKE_APP_RELEASE=/ "$MACOS/nuvradevtools" >/dev/null 2>&1 &
+      stages+=($!)
+    done
+    wait "${stages[@]}"
+    printf 'round %d: %d final lines, %d failed kills logged, %d leftovers terminated\n' "$round" \
+      "$(grep -c '守护进程(pid:' "$LOGS/launcher.log" || true)" \
+      "$(grep -c 'Kill Process .* failed with pid' "$LOGS/launcher.log" || true)" \
+      "$(grep -c 'Kill Process .* success with pid' "$LOGS/launcher.log" || true)"
+  done
+  unset NUVRAVIDADOVE_DAEMON_IDX
+  cp /bin/true "$MACOS/vidadove"
+}
+
+section_7() {
+  echo "== 7. 64 first stages at once on one CPU, each with a document of its own"
+  if [ ! -f "$MACOS/libnuvraappshell.so" ] || ! command -v Xvfb >/dev/null; then
+    echo "skipped: no application-shell module or no Xvfb"
+    return
+  fi
+  start_xvfb
+  cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
+  rm -f "$LOGS/launcher.log"
+  mkdir -p "$WORK/documents"
+  local stages=() started=$SECONDS
+  for i in $(seq 64); do
+    echo '{}' > "$WORK/documents/$i.json"
+    FAKE_APP_RELEASE=/ taskset -c 0 "$MACOS/nuvradevtools" "$WORK/documents/$i.json" \
+      >/dev/null 2>&1 &
+    stages+=($!)
+  done
+  wait "${stages[@]}"
+  # The daemon stages outlive their first stages: wait for their last lines.
+  for _ in $(seq 600); do
+    [ "$(grep -c '守护进程(pid:' "$LOGS/launcher.log" 2>/dev/null || true)" -ge 64 ] && break
+    sleep 0.1
+  done
+  printf '%d of 64 documents handed over, %d watch fallbacks, %d daemon stages ended, %d s in all\n' \
+    "$(grep -o "Open File: $WORK/documents/[0-9]*.json" "$LOGS/launcher.log" | sort -u | wc -l)" \
+    "$(grep -c 'application shell unavailable' "$LOGS/launcher.log" || true)" \
+    "$(grep -c '守护进程(pid:' "$LOGS/launcher.log" || true)" "$((SECONDS - started))"
+  # The fallbacks' reasons, counted.
+  grep -o 'application shell unavailable.*' "$LOGS/launcher.log" | sort | uniq -c || true
+  kill "$xvfb"
+  wait "$xvfb" 2>/dev/null || true
+  cp /bin/true "$MACOS/vidadove"
+}
+
+for section in $SECTIONS; do
+  "section_$section"
+done
