@@ -1,0 +1,186 @@
+"""Tests of scripts/macos_bundle.py: the Info.plist merge and the signing
+order. Run: python3 -m unittest discover -s tests/macos"""
+
+import datetime
+import os
+import plistlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "macos_bundle.py")
+sys.path.insert(0, os.path.dirname(SCRIPT))
+import macos_bundle  # noqa: E402
+
+PROJECT = {
+    "CFBundleExecutable": "nuvradevtools",
+    "CFBundleIdentifier": "com.example.nuvradevtools",
+    "CFBundleShortVersionString": "1.0.0",
+    "CFBundleVersion": "1.0.0",
+    "LSMinimumSystemVersion": "11.0",
+    "NSPrincipalClass": "NSApplication",
+    "CFBundleDocumentTypes": [{"CFBundleTypeName": "Document", "LSItemContentTypes": ["public.data"]}],
+}
+
+# NW.js's own keys, of every plist type, none of which the merge decides.
+NWJS_OWN = {
+    "CFBundleIdentifier": "io.nwjs.product",
+    "CFBundleName": "Product",
+    "NSSupportsAutomaticGraphicsSwitching": True,
+    "LSFileQuarantineEnabled": False,
+    "NWBuildNumber": 4567,
+    "NWScale": 1.5,
+    "NWBuilt": datetime.datetime(2026, 12, 1, 8, 30),
+    "NWBlob": b"\x00\x01\xff",
+    "NSAppTransportSecurity": {"NSAllowsArbitraryLoads": True},
+    "CFBundleURLTypes": [{"CFBundleURLSchemes": ["nwjs"]}],
+}
+
+
+def nwjs_info(**changes):
+    info = {"CFBundleExecutable": "vidadove", **NWJS_OWN}
+    info.update(changes)
+    return {key: value for key, value in info.items() if value is not None}
+
+
+class MergeInfoPlistTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.project = os.path.join(self.folder.name, "project.plist")
+        with open(self.project, "wb") as file:
+            plistlib.dump(PROJECT, file)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def merge(self, bundle_info, fmt):
+        path = os.path.join(self.folder.name, "Info.plist")
+        with open(path, "wb") as file:
+            plistlib.dump(bundle_info, file, fmt=fmt)
+        self.assertEqual(macos_bundle.main(["macos_bundle.py", "merge-info-plist", path, self.project]), 0)
+        with open(path, "rb") as file:
+            first = file.read()
+        macos_bundle.merge_info_plist(path, self.project)
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), first, "a second merge changed the file")
+        self.assertEqual(first.startswith(b"bplist"), fmt == plistlib.FMT_BINARY)
+        return plistlib.loads(first)
+
+    def test_the_launcher_and_its_document_types_with_every_nwjs_key_kept(self):
+        cases = [
+            ("no document types of its own", {}),
+            ("document types of its own", {"CFBundleDocumentTypes": [{"CFBundleTypeName": "NW"}]}),
+        ]
+        for fmt in (plistlib.FMT_BINARY, plistlib.FMT_XML):
+            for name, changes in cases:
+                with self.subTest(fmt=fmt, case=name):
+                    merged = self.merge(nwjs_info(**changes), fmt)
+                    self.assertEqual(merged["CFBundleExecutable"], "nuvradevtools")
+                    self.assertEqual(merged["CFBundleDocumentTypes"], PROJECT["CFBundleDocumentTypes"])
+                    for key, value in NWJS_OWN.items():
+                        self.assertEqual(merged[key], value, key)
+                    # What NW.js's plist lacks comes from the project.
+                    self.assertEqual(merged["NSPrincipalClass"], "NSApplication")
+
+    def test_versions_are_the_bundles_own_and_the_project_only_fills_gaps(self):
+        cases = [
+            ("both versions", {"CFBundleShortVersionString": "0.9.3", "CFBundleVersion": "93"}, ("0.9.3", "93")),
+            ("short version only", {"CFBundleShortVersionString": "0.9.3"}, ("0.9.3", "1.0.0")),
+            ("none", {}, ("1.0.0", "1.0.0")),
+        ]
+        for name, changes, expected in cases:
+            with self.subTest(name):
+                merged = self.merge(nwjs_info(**changes), plistlib.FMT_BINARY)
+                self.assertEqual((merged["CFBundleShortVersionString"], merged["CFBundleVersion"]), expected)
+
+    def test_the_minimum_system_is_the_higher_of_the_two(self):
+        cases = [("10.15", "11.0"), ("10.9.5", "11.0"), ("11", "11"), ("12.3", "12.3"),
+                 ("11.0.1", "11.0.1"), (None, "11.0")]
+        for bundle_minimum, expected in cases:
+            with self.subTest(bundle_minimum):
+                merged = self.merge(nwjs_info(LSMinimumSystemVersion=bundle_minimum), plistlib.FMT_XML)
+                self.assertEqual(merged["LSMinimumSystemVersion"], expected)
+
+    def test_a_bundle_plist_that_cannot_be_merged_is_refused_and_left_alone(self):
+        cases = [
+            ("not a plist", b"CFBundleExecutable = vidadove;"),
+            ("not a dictionary", plistlib.dumps(["vidadove"])),
+            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven"))),
+        ]
+        path = os.path.join(self.folder.name, "Info.plist")
+        for name, data in cases:
+            with self.subTest(name):
+                with open(path, "wb") as file:
+                    file.write(data)
+                result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", path, self.project],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(path if name != "a minimum that is no version" else "eleven", result.stderr)
+                with open(path, "rb") as file:
+                    self.assertEqual(file.read(), data)
+
+
+MACHO = bytes.fromhex("cffaedfe07000001") + bytes(24)
+
+
+class SigningOrderTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.app = os.path.join(self.folder.name, "Product.app")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, relative, data=MACHO):
+        path = os.path.join(self.app, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    def helper_app(self, folder, name):
+        self.write(f"{folder}/{name}.app/Contents/Info.plist", plistlib.dumps({"CFBundleExecutable": name}))
+        self.write(f"{folder}/{name}.app/Contents/MacOS/{name}")
+        return os.path.join(self.app, f"{folder}/{name}.app")
+
+    def test_nested_code_comes_before_what_holds_it_and_the_bundle_is_last(self):
+        contents = os.path.join(self.app, "Contents")
+        framework = "Contents/Frameworks/nwjs Framework.framework"
+        version = f"{framework}/Versions/A"
+        self.write(f"{version}/nwjs Framework")
+        library = self.write(f"{version}/Libraries/libffmpeg.dylib")
+        handler = self.write(f"{version}/Helpers/chrome_crashpad_handler")
+        self.write(f"{version}/Resources/en.lproj/strings.pak", b"not code")
+        renderer = self.helper_app(f"{version}/Helpers", "nwjs Helper (Renderer)")
+        helper = self.helper_app(f"{version}/Helpers", "nwjs Helper")
+        os.symlink("A", os.path.join(self.app, framework, "Versions", "Current"))
+        os.symlink("Versions/Current/nwjs Framework", os.path.join(self.app, framework, "nwjs Framework"))
+        os.symlink("Versions/Current/Helpers", os.path.join(self.app, framework, "Helpers"))
+        self.write("Contents/MacOS/vidadove")
+        self.write("Contents/MacOS/nuvradevtools")
+        self.write("Contents/Resources/app.nw/package.json", b"{}")
+
+        order = macos_bundle.signing_order(self.app)
+        self.assertEqual(order[0], os.path.join(contents, "Frameworks", "libnuvraappshell.dylib"))
+        self.assertEqual(order[-3:], [os.path.join(contents, "MacOS", "vidadove"),
+                                      os.path.join(contents, "MacOS", "nuvradevtools"), self.app])
+        # Each once; the framework's and the helpers' own executables go
+        # with their bundles, links are not followed.
+        self.assertCountEqual(order[1:-3], [library, handler, renderer, helper, os.path.join(self.app, framework)])
+        for inner in (library, handler, renderer, helper):
+            self.assertLess(order.index(inner), order.index(os.path.join(self.app, framework)), inner)
+
+    def test_code_in_any_nested_place_is_found(self):
+        plugin = self.helper_app("Contents/PlugIns", "Extra")
+        tool = self.write("Contents/MacOS/crash_reporter")
+        for magic in ("cafebabe", "feedface", "cefaedfe"):
+            self.write(f"Contents/Frameworks/lib{magic}.dylib", bytes.fromhex(magic) + bytes(12))
+        order = macos_bundle.signing_order(self.app)
+        for path in (plugin, tool):
+            self.assertIn(path, order)
+        self.assertEqual(sum(path.endswith(".dylib") for path in order), 4)  # with the module
+
+
+if __name__ == "__main__":
+    unittest.main()
