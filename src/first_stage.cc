@@ -15,6 +15,7 @@
 #include "environment.h"
 #include "hand_over.h"
 #include "logger.h"
+#include "paths.h"
 #include "process_args.h"
 #include "start_proc.h"
 
@@ -213,6 +214,11 @@ std::vector<std::string> DaemonEnvironment(
 void launchApplication(int64_t runIdx) {
   Launch& launch = CurrentLaunch();
   launch.runIdx = runIdx;
+  if (IsTranslocated(vidadovePath)) {
+    Log->Println({"App Translocation: the bundle runs from a read-only copy at",
+                  vidadovePath + "; move it to /Applications with Finder and "
+                                 "open it from there"});
+  }
   std::thread(WatchLaunch, std::ref(launch)).detach();
   EnterToolkitFolder();
   Error shell = InitApplication();

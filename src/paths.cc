@@ -103,6 +103,10 @@ std::string AbsoluteProgramFolder(std::string_view program,
   return JoinPath({current_folder, folder});
 }
 
+bool IsTranslocated(std::string_view path) {
+  return path.find("/AppTranslocation/") != std::string_view::npos;
+}
+
 std::string UserHomeDir() { return EnvValue("HOME"); }
 
 std::string GetNUVRAVidadovePath() {

@@ -39,6 +39,12 @@ std::string CurrentFolder();
 std::string AbsoluteProgramFolder(std::string_view program,
                                   std::string_view current_folder);
 
+// Whether `path` lies in an App Translocation mount: macOS runs a
+// quarantined bundle opened where it was downloaded from a random read-only
+// copy whose path holds this element, until the bundle is moved (to
+// /Applications, with Finder).
+bool IsTranslocated(std::string_view path);
+
 // $HOME, or the empty text when it is unset or empty.
 std::string UserHomeDir();
 

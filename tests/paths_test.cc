@@ -110,5 +110,26 @@ TEST(AbsoluteProgramFolder, ResolvesARelativeProgramAgainstTheCurrentFolder) {
   }
 }
 
+TEST(IsTranslocated, OnlyAFolderOfATranslocationMount) {
+  struct Case {
+    const char* path;
+    bool translocated;
+  } cases[] = {
+      {"/private/var/folders/x1/abc/T/AppTranslocation/"
+       "6A3F1D2E-0B7C-4B8E-9F10-1234567890AB/d/X.app/Contents/MacOS",
+       true},
+      {"/Volumes/AppTranslocation/X.app/Contents/MacOS", true},
+      {"/Applications/X.app/Contents/MacOS", false},
+      {"/Users/me/Downloads/AppTranslocationNotes/X.app/Contents/MacOS", false},
+      {"/Users/me/MyAppTranslocation/X.app/Contents/MacOS", false},
+      {"AppTranslocation/X.app", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(IsTranslocated(c.path), c.translocated);
+  }
+}
+
 }  // namespace
 }  // namespace nuvra

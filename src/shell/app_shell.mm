@@ -115,7 +115,23 @@ static void RunLoop(void) {
   [NSApp run];
 }
 
-static void Terminate(void) { [NSApp terminate:nil]; }
+// macOS 14 and later activate cooperatively: the application this first
+// stage starts was given no activation and may open behind Finder. Handing
+// the activation on to the bundle's own identifier, which the NW.js process
+// of the same bundle runs under, lets it come to the front. The method is
+// macOS 14's (GNUstep lacks it), so it is asked for and sent by name; that
+// also builds with SDKs that do not declare it.
+static void YieldActivationToOwnBundle(void) {
+  SEL yield = NSSelectorFromString(@"yieldActivationToApplicationWithBundleIdentifier:");
+  if (![NSApp respondsToSelector:yield]) return;
+  NSString* identifier = [[NSBundle mainBundle] bundleIdentifier];
+  if (identifier != nil) [NSApp performSelector:yield withObject:identifier];
+}
+
+static void Terminate(void) {
+  YieldActivationToOwnBundle();
+  [NSApp terminate:nil];
+}
 
 extern "C" __attribute__((visibility("default"))) void InitSharedApplication(void) {
   if (!initialised) Guarded(CreateApplication);

@@ -222,6 +222,27 @@ TEST_F(FirstStageTest, OneDocumentWithShellCharacters) {
   EXPECT_FALSE(Exists("/tmp/nuvra-x"));
 }
 
+// A bundle opened where it was downloaded runs from a translocation mount:
+// the first stage says so once, and the launch goes on as anywhere else.
+TEST_F(FirstStageTest, ATranslocatedBundleIsNamedOnceAndStillLaunches) {
+  Bundle translocated(dir_.path() + "/T/AppTranslocation/6A3F1D2E/d");
+  Launch launch = FirstStage({"/doc.json"});
+  launch.path = translocated.launcher;
+  launch.argv[0] = translocated.launcher;
+  Launched run = Run(launch);
+  EXPECT_EQ(run.first_stage_status, 0);
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+  EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(),
+                       "App Translocation: the bundle runs from a read-only "
+                       "copy at " +
+                           translocated.macos +
+                           "; move it to /Applications with Finder and open "
+                           "it from there"),
+            1)
+      << run.log;
+}
+
 TEST_F(FirstStageTest, SeveralDocumentsHandOverTheLast) {
   std::string a = dir_.path() + "/a.json", b = dir_.path() + "/b.json";
   Launched run = Run(FirstStage({a, b}));
