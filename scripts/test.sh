@@ -26,6 +26,11 @@ bash "$ROOT/scripts/shell-clang-check.sh"
 # A multi-config generator builds, stages and installs the bundle too.
 bash "$ROOT/scripts/multi-config-check.sh"
 
-# The macOS cross-build, x86-64 and arm64 joined into a universal launcher
-# (compiles and links; nothing runs on macOS).
-bash "$ROOT/scripts/macos-check.sh"
+# The Mac's own script through the cross-build: the launcher for x86-64 and
+# arm64 joined into a universal one (compiled and linked; nothing runs on
+# macOS), installed into a made-up NW.js bundle, and the signing and
+# notarization as a dry run; the Info.plist merge and signing order alone,
+# and the Mac workflow's syntax.
+install_missing python3 python3-yaml
+python3 -m unittest discover -s "$ROOT/tests/macos"
+bash "$ROOT/tests/macos/bundle_check.sh" --cross

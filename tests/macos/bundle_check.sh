@@ -12,7 +12,7 @@ HERE=$ROOT/tests/macos
 mode=()
 if [ "${1:-}" = --cross ]; then
   mode=(--cross)
-  install_missing python3 llvm-14
+  install_missing python3 python3-yaml llvm-14
   identity="Developer ID Application: Example Team (EXAMPLE123)"
   code=stand-in
   project_plist=$BUILD/macos-x86_64/Info.plist
@@ -47,9 +47,9 @@ cat > "$WORK/nwjs.entitlements" <<'PLIST'
 </plist>
 PLIST
 
-# Every file of the bundle with its content's digest, links as links.
+# Every file of the bundle with its content's checksum, links as links.
 snapshot() {
-  (cd "$APP" && find . -type f -exec sha256sum {} + | sort -k 2 &&
+  (cd "$APP" && find . -type f -exec cksum {} + | sort &&
     find . -type l -exec sh -c 'for l; do echo "$l -> $(readlink "$l")"; done' sh {} + | sort)
 }
 

@@ -1,0 +1,41 @@
+"""The Mac workflow parses, runs on an Apple-silicon and an Intel runner,
+and runs only this project's own scripts, which exist."""
+
+import os
+import re
+import unittest
+
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
+WORKFLOW = os.path.join(ROOT, ".github", "workflows", "macos.yml")
+
+try:
+    import yaml
+except ImportError:  # a Mac's python3 may lack it; Linux's test run installs it
+    yaml = None
+
+
+@unittest.skipIf(yaml is None, "no PyYAML")
+class WorkflowTest(unittest.TestCase):
+    def setUp(self):
+        with open(WORKFLOW) as file:
+            self.workflow = yaml.safe_load(file)
+        self.job = self.workflow["jobs"]["build"]
+        self.runs = [step["run"] for step in self.job["steps"] if "run" in step]
+
+    def test_it_runs_on_every_push_on_both_kinds_of_mac(self):
+        # YAML 1.1 reads the key "on" as true.
+        triggers = self.workflow.get("on", self.workflow.get(True))
+        self.assertIn("push", triggers)
+        self.assertEqual(self.job["runs-on"], "${{ matrix.runner }}")
+        self.assertEqual(sorted(self.job["strategy"]["matrix"]["runner"]), ["macos-15", "macos-15-intel"])
+
+    def test_its_commands_are_the_projects_scripts(self):
+        self.assertIn("bash scripts/macos-build.sh --tests", self.runs)
+        self.assertIn("bash tests/macos/bundle_check.sh", self.runs)
+        for command in self.runs:
+            for script in re.findall(r"\b(?:scripts|tests)/[\w./-]+\.(?:sh|py)\b", command):
+                self.assertTrue(os.path.isfile(os.path.join(ROOT, script)), script)
+
+
+if __name__ == "__main__":
+    unittest.main()
