@@ -25,6 +25,10 @@
 #                      real, and --sign and --notarize as a dry run that
 #                      prints the commands a Mac runs, one a line, in order
 #
+# Written for the bash 3.2 of macOS: an array that may be empty is expanded
+# as ${a[@]+"${a[@]}"} (bash before 4.4 takes "${a[@]}" of an empty array
+# for an unset variable under set -u).
+#
 # The commands run against the bundle (codesign, ditto, notarytool, stapler,
 # spctl) are printed on standard output as they run, one a line; everything
 # else goes to standard error.
@@ -138,7 +142,7 @@ build_tests() {
   local folder=$BUILD/macos-tests gtest=()
   [ -z "${NUVRA_GTEST_SOURCE_DIR:-}" ] || gtest=(-DNUVRA_GTEST_SOURCE_DIR="$NUVRA_GTEST_SOURCE_DIR")
   say "the unit tests, for $(uname -m) (GoogleTest: Homebrew's, brew install googletest, or NUVRA_GTEST_SOURCE_DIR=FOLDER)"
-  configure macos-tests "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON/src" "${gtest[@]}"
+  configure macos-tests "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON/src" ${gtest[@]+"${gtest[@]}"}
   cmake --build "$folder"
   ctest --test-dir "$folder" --output-on-failure
   say "unit tests passed; the end-to-end tests need Linux's PID namespaces and run there (scripts/test.sh)"
@@ -198,7 +202,7 @@ sign() {
         "$1/Contents/MacOS/vidadove" | "$1"/Contents/Frameworks/*.app) entitled=(--entitlements "$entitlements") ;;
       esac
     fi
-    run codesign "${options[@]}" "${entitled[@]}" -s "$identity" "$code"
+    run codesign "${options[@]}" ${entitled[@]+"${entitled[@]}"} -s "$identity" "$code"
   done < <(python3 "$BUNDLE_TOOL" signing-order "$1")
   run codesign --verify --deep --strict --verbose=2 "$1"
   # Gatekeeper accepts a notarized bundle only; before that its verdict is
@@ -233,7 +237,11 @@ notarize() {
   run spctl -a -t exec -vv "$1"
   rm -f "$zip"
   run ditto -c -k --keepParent "$1" "$zip"
-  say "notarized and stapled; ship $zip"
+  if [ "$cross" -eq 1 ]; then
+    say "dry run: a Mac ships $zip after these"
+  else
+    say "notarized and stapled; ship $zip"
+  fi
 }
 
 check_tools

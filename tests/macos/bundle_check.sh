@@ -9,9 +9,9 @@
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 HERE=$ROOT/tests/macos
-mode=()
+mode=""  # or --cross
 if [ "${1:-}" = --cross ]; then
-  mode=(--cross)
+  mode=--cross
   install_missing python3 python3-yaml llvm-14
   identity="Developer ID Application: Example Team (EXAMPLE123)"
   code=stand-in
@@ -53,15 +53,15 @@ snapshot() {
     find . -type l -exec sh -c 'for l; do echo "$l -> $(readlink "$l")"; done' sh {} + | sort)
 }
 
-bash "$ROOT/scripts/macos-build.sh" "${mode[@]}" --into "$APP" >/dev/null
+bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" >/dev/null
 snapshot > "$WORK/first"
-bash "$ROOT/scripts/macos-build.sh" "${mode[@]}" --into "$APP" >/dev/null
+bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" >/dev/null
 snapshot > "$WORK/second"
 diff "$WORK/first" "$WORK/second" >&2 || fail "a second --into gave another bundle"
 cmp -s "$APP/Contents/MacOS/vidadove" "$WORK/vidadove" || fail "--into changed NW.js's vidadove"
 archs=$(echo $(archs_of "$APP/Contents/MacOS/nuvradevtools"))
 [ "$archs" = "x86_64 arm64" ] || fail "the installed launcher is not universal (slices: $archs)"
-if [ ${#mode[@]} -eq 0 ]; then
+if [ -z "$mode" ]; then
   [ -f "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "the module was not installed"
 else
   [ ! -e "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "a module was installed by the cross-build"
@@ -69,14 +69,14 @@ fi
 
 sign=(--sign "$identity" --entitlements "$WORK/nwjs.entitlements")
 notarized=no
-if [ ${#mode[@]} -gt 0 ]; then
+if [ -n "$mode" ]; then
   sign+=(--notarize example-profile)
   notarized=yes
 fi
-bash "$ROOT/scripts/macos-build.sh" "${mode[@]}" --into "$APP" "${sign[@]}" > "$WORK/commands"
+bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" "${sign[@]}" > "$WORK/commands"
 python3 "$HERE/check_bundle.py" "$APP" "$WORK/original.plist" "$project_plist" "$WORK/commands" \
   "$identity" "$WORK/nwjs.entitlements" "$notarized" || fail "see above; the commands: $WORK/commands"
-if [ ${#mode[@]} -eq 0 ]; then
+if [ -z "$mode" ]; then
   codesign --verify --deep --strict --verbose=2 "$APP"
 fi
 echo "bundle check: OK (universal launcher, merged Info.plist, $(grep -c '^codesign --force' "$WORK/commands") pieces signed inside out${mode:+, dry run})"
