@@ -3,7 +3,8 @@
 # twice (the same bundle both times), then signed (and, in the dry run,
 # notarized), and the result checked: a universal launcher, NW.js's
 # executable untouched, the merged Info.plist, the signing order and the
-# checks that follow it.
+# checks that follow it. In the cross run also the architectures CMake
+# defaults to on a Mac.
 #   bash tests/macos/bundle_check.sh           on a Mac: ad-hoc signed for real
 #   bash tests/macos/bundle_check.sh --cross   on Linux: the cross-build and dry run
 # Strict mode (set -euo pipefail) comes from common.sh.
@@ -28,6 +29,20 @@ fail() {
   echo "bundle check: $*" >&2
   exit 1
 }
+
+# The architectures CMake defaults to on a Mac: both for a release (tests
+# off), the Mac's own for a test build. The cache holds them on any system.
+if [ -n "$mode" ]; then
+  for tests in OFF ON; do
+    folder=$BUILD/macos-architectures-$tests
+    cmake -S "$ROOT" -B "$folder" -G Ninja -DNUVRA_TESTS=$tests -DNUVRA_APP_SHELL=OFF >/dev/null
+    architectures=$(sed -n 's/^CMAKE_OSX_ARCHITECTURES:STRING=//p' "$folder/CMakeCache.txt")
+    expected=""
+    [ $tests = ON ] || expected="x86_64;arm64"
+    [ "$architectures" = "$expected" ] ||
+      fail "with the tests $tests CMake defaults to the architectures '$architectures', not '$expected'"
+  done
+fi
 
 WORK=$BUILD/macos-bundle-check
 APP=$WORK/Example.app
