@@ -90,11 +90,13 @@ section_1() {
   printf 'static C++ runtime: daemon %.2f ms, daemon / floor %s\n' \
     "$(ratio "${m[3]}" 0.001)" "$(ratio "${m[3]}" "${m[1]}")"
   pkill -KILL -x sleep || true
+  unset NUVRAVIDADOVE_DAEMON_IDX
 }
 
 section_2() {
   echo "== 2. daemon stage while the application runs"
   cp "$BUILD/tests/fake_app" "$MACOS/vidadove"
+  export NUVRAVIDADOVE_DAEMON_IDX=1
   FAKE_APP_RELEASE=$WORK/release "$MACOS/nuvradevtools" >/dev/null 2>&1 &
   daemon=$!
   for _ in $(seq 200); do
