@@ -38,12 +38,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 MINIMUM_MACOS=11.0
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
 
+say() { echo "macos-build: $*" >&2; }
+
 fail() {
-  echo "macos-build: $*" >&2
+  say "$*"
   exit 1
 }
-
-say() { echo "macos-build: $*" >&2; }
 
 usage() {
   sed -n '2,/^# Strict mode/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
@@ -215,8 +215,8 @@ sign() {
 notarize() {
   local zip result id status
   zip=$BUILD/macos-dist/$(basename "$1" .app).zip
-  mkdir -p "$(dirname "$zip")"
-  rm -f "$zip"
+  # A dry run touches nothing but the bundle's install.
+  [ "$cross" -eq 1 ] || { mkdir -p "$(dirname "$zip")" && rm -f "$zip"; }
   run ditto -c -k --keepParent "$1" "$zip"
   local submit=(xcrun notarytool submit "$zip" --keychain-profile "$profile" --wait --output-format json)
   show "${submit[@]}"
@@ -235,7 +235,7 @@ notarize() {
   run xcrun stapler staple "$1"
   run xcrun stapler validate "$1"
   run spctl -a -t exec -vv "$1"
-  rm -f "$zip"
+  [ "$cross" -eq 1 ] || rm -f "$zip"
   run ditto -c -k --keepParent "$1" "$zip"
   if [ "$cross" -eq 1 ]; then
     say "dry run: a Mac ships $zip after these"

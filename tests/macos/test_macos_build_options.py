@@ -14,10 +14,12 @@ class OptionsTest(unittest.TestCase):
         self.folder = tempfile.TemporaryDirectory()
         self.app = os.path.join(self.folder.name, "Example.app")
         self.other = os.path.join(self.folder.name, "Other.app")
-        for app, executable in ((self.app, "vidadove"), (self.other, "nwjs")):
+        self.bare = os.path.join(self.folder.name, "Bare.app")
+        for app, executable in ((self.app, "vidadove"), (self.other, "nwjs"), (self.bare, "vidadove")):
             os.makedirs(os.path.join(app, "Contents", "MacOS"))
             open(os.path.join(app, "Contents", "MacOS", executable), "w").close()
-            open(os.path.join(app, "Contents", "Info.plist"), "w").close()
+            if app != self.bare:
+                open(os.path.join(app, "Contents", "Info.plist"), "w").close()
 
     def tearDown(self):
         self.folder.cleanup()
@@ -28,6 +30,7 @@ class OptionsTest(unittest.TestCase):
             (["--sign", "-"], 1, "--sign needs --into APP"),
             (["--into", missing], 1, "no bundle " + missing),
             (["--into", self.other], 1, "Contents/MacOS/vidadove, NW.js's executable, is missing"),
+            (["--into", self.bare], 1, self.bare + " has no Contents/Info.plist"),
             (["--into", self.app, "--notarize", "p"], 1, "--notarize needs --sign IDENTITY"),
             (["--into", self.app, "--sign", "-", "--notarize", "p"], 1, "refuses ad-hoc signatures"),
             (["--into", self.app, "--entitlements", missing], 1, "--entitlements goes with --sign"),

@@ -103,20 +103,21 @@ class MergeInfoPlistTest(unittest.TestCase):
                 self.assertEqual(merged["LSMinimumSystemVersion"], expected)
 
     def test_a_bundle_plist_that_cannot_be_merged_is_refused_and_left_alone(self):
-        cases = [
-            ("not a plist", b"CFBundleExecutable = vidadove;"),
-            ("not a dictionary", plistlib.dumps(["vidadove"])),
-            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven"))),
-        ]
         path = os.path.join(self.folder.name, "Info.plist")
-        for name, data in cases:
+        cases = [
+            ("not a plist", b"CFBundleExecutable = vidadove;", path + ": not a readable property list"),
+            ("not a dictionary", plistlib.dumps(["vidadove"]), path + ": a property list, but not a dictionary"),
+            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven")),
+             "LSMinimumSystemVersion 'eleven' is not a macOS version"),
+        ]
+        for name, data, message in cases:
             with self.subTest(name):
                 with open(path, "wb") as file:
                     file.write(data)
                 result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", path, self.project],
                                         capture_output=True, text=True)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn(path if name != "a minimum that is no version" else "eleven", result.stderr)
+                self.assertIn(message, result.stderr)
                 with open(path, "rb") as file:
                     self.assertEqual(file.read(), data)
 
