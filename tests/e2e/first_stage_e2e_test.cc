@@ -153,7 +153,9 @@ std::string UnservedDisplay() {
   for (int number = 977;; ++number) {
     if (!Exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
         !Exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      return ":" + std::to_string(number);
+      std::string display = std::to_string(number);
+      display.insert(display.begin(), ':');
+      return display;
     }
   }
 }
