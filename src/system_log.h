@@ -11,7 +11,8 @@ namespace nuvra {
 inline constexpr char kSystemLogName[] = "nuvradevtools";
 
 // Sends `message` to the system log as an error, under kSystemLogName with
-// the process's pid.
+// the process's pid. Never blocks for long: a system logger that reads
+// nothing costs the caller a second at most, and the message is then lost.
 void ReportToSystemLog(const std::string& message);
 
 }  // namespace nuvra

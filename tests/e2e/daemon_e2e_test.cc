@@ -658,6 +658,64 @@ TEST_F(DaemonTest, UnopenableLogEndsWithStatusOne) {
   close(system_log);
 }
 
+// A Unix socket of `type` bound at `path` that reads nothing and takes no
+// more: a datagram socket whose queue is full, or a stream socket whose
+// listen backlog is. `peers` keeps the filling ends open.
+int StalledSocket(int type, const std::string& path, std::vector<int>* peers) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::strcpy(address.sun_path, path.c_str());
+  const sockaddr* where = reinterpret_cast<sockaddr*>(&address);
+  const int listener = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (listener < 0 || bind(listener, where, sizeof address) != 0) return -1;
+  if (type == SOCK_STREAM && listen(listener, 0) != 0) return -1;
+  for (int tries = 0; tries < 100000; ++tries) {
+    const int peer = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (peer < 0) return -1;
+    peers->push_back(peer);
+    if (connect(peer, where, sizeof address) != 0) {
+      return errno == EAGAIN ? listener : -1;  // the backlog is full
+    }
+    if (type != SOCK_DGRAM) continue;
+    while (send(peer, "x", 1, MSG_DONTWAIT) == 1) {
+    }
+    return errno == EAGAIN ? listener : -1;  // the queue is full
+  }
+  return -1;
+}
+
+TEST_F(DaemonTest, AStalledSystemLoggerDoesNotHoldTheFailedLaunch) {
+  struct Case {
+    const char* name;
+    int type;
+  } cases[] = {{"datagram socket, queue full", SOCK_DGRAM},
+               {"stream socket, backlog full", SOCK_STREAM}};
+  std::filesystem::remove_all(home_);
+  WriteFile(home_, "a file where the home folder should be");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string devices = dir_.path() + "/dev-" + std::to_string(c.type);
+    std::filesystem::create_directories(devices);
+    WriteFile(devices + "/null", "");
+    std::vector<int> peers;
+    const int logger = StalledSocket(c.type, devices + "/log", &peers);
+    ASSERT_GE(logger, 0) << strerror(errno);
+    Launch launch = DaemonLaunch();
+    launch.device_folder = devices;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Start(launch);
+    const int status = WaitWithLimit(pid, 10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(WIFEXITED(status)) << "the launch did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LT(took, 3s);
+    EXPECT_NE(ReadFile(err_).find("open log file error"), std::string::npos);
+    for (int peer : peers) close(peer);
+    close(logger);
+  }
+}
+
 TEST_F(DaemonTest, WithoutHomeTheLogLandsBelowTheCurrentFolder) {
   for (const char* home : std::initializer_list<const char*>{"", nullptr}) {
     SCOPED_TRACE(home == nullptr ? "unset" : "empty");
