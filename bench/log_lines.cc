@@ -39,16 +39,16 @@ int main(int argc, char** argv) {
       nuvra::Logger::kDate | nuvra::Logger::kTime | nuvra::Logger::kShortFile;
   nuvra::OpenResult plain_file =
       nuvra::OpenForAppend(folder + "/plain.log", 0666);
-  nuvra::OpenResult followed_file =
-      nuvra::OpenForAppend(folder + "/followed.log", 0666);
+  nuvra::OpenedLog followed_file =
+      nuvra::OpenLogFile(folder + "/followed.log");
   if (plain_file.error || followed_file.error) {
     std::fprintf(stderr, "log_lines: can't open the logs in %s\n",
                  folder.c_str());
     return 1;
   }
   nuvra::Logger plain(plain_file.fd.get(), "[NUVRAVIDADOVE]", flags);
-  nuvra::Logger followed(std::move(followed_file.fd), folder + "/followed.log",
-                         "[NUVRAVIDADOVE]", flags, false);
+  nuvra::Logger followed(std::move(followed_file), folder + "/followed.log",
+                         "[NUVRAVIDADOVE]", flags);
   NanosecondsPerEntry(plain, count / 10);  // warm-up
   double plain_ns = NanosecondsPerEntry(plain, count);
   double followed_ns = NanosecondsPerEntry(followed, count);

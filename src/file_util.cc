@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace nuvra {
 
@@ -41,13 +40,16 @@ Error OpenError(const std::string& path, int errnum) {
   return PosixError("open " + path, errnum);
 }
 
-// Sets or clears O_NONBLOCK on `fd`. Returns an errno value.
-int SetNonBlocking(int fd, bool on) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return errno;
-  flags = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-  return ::fcntl(fd, F_SETFL, flags) == 0 ? 0 : errno;
+// Clears O_NONBLOCK on `fd`, whose status flags are `flags` but for that.
+// Returns an errno value.
+int ClearNonBlocking(int fd, int flags) {
+  // F_SETFL takes the status flags alone (O_APPEND, O_NONBLOCK, ...) and
+  // ignores the access mode and the open-time flags among them.
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
 }
+
+// The status flags of a descriptor opened for reading without blocking.
+constexpr int kReadFlags = O_RDONLY;
 
 }  // namespace
 
@@ -60,10 +62,11 @@ OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {UniqueFd(), OpenError(path, errno)};
-  UniqueFd file(KeepOffStandardStreams(fd));
+  // Already close-on-exec: only a number below 3 needs moving.
+  UniqueFd file(fd > 2 ? fd : KeepOffStandardStreams(fd));
   if (!file.valid()) return {UniqueFd(), OpenError(path, errno)};
   if ((flags & O_NONBLOCK) == 0) {
-    if (int err = SetNonBlocking(file.get(), false); err != 0) {
+    if (int err = ClearNonBlocking(file.get(), flags); err != 0) {
       return {UniqueFd(), PosixError("fcntl " + path, err)};
     }
   }
@@ -104,16 +107,28 @@ ReadResult ReadWholeFile(const std::string& path) {
   const int fd = file.fd.get();
   struct stat info;
   const bool fstat_ok = ::fstat(fd, &info) == 0;
+  // A regular file never blocks a read, so its descriptor stays as it is.
+  const bool regular = fstat_ok && S_ISREG(info.st_mode);
   if (fstat_ok && S_ISFIFO(info.st_mode)) {
     result.error = CheckFifoWriter(fd, path, &result.content);
   }
-  if (!result.error) {
-    if (int err = SetNonBlocking(fd, false); err != 0)
+  if (!result.error && !regular) {
+    if (int err = ClearNonBlocking(fd, kReadFlags); err != 0)
       result.error = PosixError("fcntl " + path, err);
   }
   if (result.error) return result;
-  if (fstat_ok && info.st_size > 0) {
-    result.content.reserve(static_cast<size_t>(info.st_size));
+  if (regular) {
+    // One read of the size there is, asking one byte more: fewer than asked
+    // is the end of the file, and only a file that grew meanwhile needs more.
+    const size_t asked = static_cast<size_t>(info.st_size) + 1;
+    result.content.resize(asked);
+    ssize_t n;
+    do {
+      n = ::read(fd, result.content.data(), asked);
+    } while (n < 0 && errno == EINTR);
+    result.content.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (n < 0) result.error = PosixError("read " + path, errno);
+    if (n < 0 || static_cast<size_t>(n) < asked) return result;
   }
   char buffer[65536];
   for (;;) {
@@ -127,21 +142,6 @@ ReadResult ReadWholeFile(const std::string& path) {
     result.content.append(buffer, static_cast<size_t>(n));
   }
   return result;
-}
-
-bool EndsWithoutNewline(const std::string& path) {
-  OpenResult file = OpenFile(path, O_RDONLY | O_NONBLOCK);
-  if (file.error) return false;
-  struct stat info;
-  // Another launcher process may be writing its entry right now: a file
-  // changed within the last two seconds is not taken for one cut short.
-  if (::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size == 0 || ::time(nullptr) - info.st_mtime < 2) {
-    return false;
-  }
-  char last;
-  return ::pread(file.fd.get(), &last, 1, info.st_size - 1) == 1 &&
-         last != '\n';
 }
 
 Error MakeFolders(const std::string& path, mode_t mode) {
@@ -162,14 +162,15 @@ Error MakeFolders(const std::string& path, mode_t mode) {
   return Error();
 }
 
-void WriteAll(int fd, const std::string& data) {
+size_t WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
+  return done;
 }
 
 }  // namespace nuvra

@@ -44,18 +44,20 @@ struct ReadResult {
 // is read to its end.
 ReadResult ReadWholeFile(const std::string& path);
 
-// Whether the regular file at `path` is not empty, does not end with a
-// newline and was last changed two seconds ago or earlier (a line cut short by
-// a full disk or a crash, not one another process is writing). False for
-// anything else, and when it can't be read.
-bool EndsWithoutNewline(const std::string& path);
+// A file as the file system identifies it, whatever path leads to it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.
 Error MakeFolders(const std::string& path, mode_t mode);
 
-// Writes all of `data`, retrying short writes and EINTR; errors are ignored,
-// as every caller (the loggers, the start-up line) would only drop them. On
-// a non-blocking descriptor that is full, the rest is dropped.
-void WriteAll(int fd, const std::string& data);
+// Writes all of `data`, retrying short writes and EINTR. Returns how many
+// bytes were written: fewer than asked when a write failed (a full disk, a
+// full non-blocking FIFO), and the rest is dropped, as every caller (the
+// loggers, the start-up line) would only drop it.
+size_t WriteAll(int fd, const std::string& data);
 
 }  // namespace nuvra

@@ -105,6 +105,16 @@ void Logger::Printf(std::string_view format,
   Output(FormatText(format, operands), where);
 }
 
+Logger::Logger(OpenedLog log, std::string path, std::string prefix,
+               int flags)
+    : fd_(log.fd.get()),
+      file_(std::move(log.fd)),
+      identity_(log.identity),
+      path_(std::move(path)),
+      prefix_(std::move(prefix)),
+      flags_(flags),
+      start_on_new_line_(log.ends_without_newline) {}
+
 void Logger::Output(std::string_view message, SourcePosition where) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -112,28 +122,29 @@ void Logger::Output(std::string_view message, SourcePosition where) {
   std::lock_guard<std::mutex> lock(mutex_);
   FollowPath();
   std::string entry = FormatEntry(prefix_, flags_, local, where, message);
-  if (start_on_new_line_) {
-    entry.insert(entry.begin(), '\n');
-    start_on_new_line_ = false;
-  }
-  WriteAll(fd_, entry);
+  if (start_on_new_line_) entry.insert(entry.begin(), '\n');
+  const size_t written = WriteAll(fd_, entry);
+  // Nothing written leaves the file as it was; a part ends in mid-line.
+  if (written > 0) start_on_new_line_ = written < entry.size();
 }
 
 void Logger::FollowPath() {
   if (path_.empty()) return;
-  struct stat open_file, at_path;
-  if (::fstat(fd_, &open_file) == 0 && open_file.st_nlink > 0 &&
-      ::stat(path_.c_str(), &at_path) == 0 &&
-      open_file.st_dev == at_path.st_dev &&
-      open_file.st_ino == at_path.st_ino) {
+  struct stat at_path;
+  // The open file can't be removed and its inode reused while it is open:
+  // the same identity at the path is the same file.
+  if (::stat(path_.c_str(), &at_path) == 0 &&
+      FileIdentity{at_path.st_dev, at_path.st_ino} == identity_) {
     return;
   }
   // Removed, or replaced by a new file. Should the path not open now, the
   // old file is better than none.
-  OpenResult reopened = OpenLogFile(path_, 0666);
+  OpenedLog reopened = OpenLogFile(path_);
   if (reopened.error) return;
   file_ = std::move(reopened.fd);
   fd_ = file_.get();
+  identity_ = reopened.identity;
+  start_on_new_line_ = reopened.ends_without_newline;
 }
 
 void Logger::SetFlags(int flags) {
@@ -141,8 +152,55 @@ void Logger::SetFlags(int flags) {
   flags_ = flags;
 }
 
-OpenResult OpenLogFile(const std::string& path, mode_t mode) {
-  return OpenFile(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, mode);
+namespace {
+
+constexpr off_t kLogSizeLimit = 1048576;
+constexpr mode_t kLogMode = 0666;
+
+// Opened for reading too, where the file allows it, so that its last byte
+// can be read from the same descriptor: a regular file in one open. Anything
+// else (a FIFO, which read access would turn into its own reader) and a file
+// that can't be read are opened for writing only.
+OpenResult OpenForLogging(const std::string& path) {
+  constexpr int kAppend = O_APPEND | O_CREAT | O_NONBLOCK;
+  OpenResult file = OpenFile(path, O_RDWR | kAppend, kLogMode);
+  struct stat info;
+  if (!file.error && ::fstat(file.fd.get(), &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    return file;
+  }
+  // Closed first: open for reading, a FIFO would have its reader in us.
+  file.fd.reset();
+  return OpenFile(path, O_WRONLY | kAppend, kLogMode);
+}
+
+}  // namespace
+
+OpenedLog OpenLogFile(const std::string& path, off_t size_limit) {
+  OpenedLog log;
+  for (bool removed = false;;) {
+    OpenResult file = OpenForLogging(path);
+    if (file.error) {
+      log.error = file.error;
+      return log;
+    }
+    log.fd = std::move(file.fd);
+    struct stat info;
+    if (::fstat(log.fd.get(), &info) != 0) return log;
+    log.identity = {info.st_dev, info.st_ino};
+    if (!S_ISREG(info.st_mode) || info.st_size == 0) return log;
+    // A failed removal is ignored: the file is appended to all the same.
+    if (size_limit > 0 && info.st_size > size_limit && !removed &&
+        ::unlink(path.c_str()) == 0) {
+      removed = true;
+      continue;
+    }
+    char last;
+    log.ends_without_newline =
+        ::pread(log.fd.get(), &last, 1, info.st_size - 1) == 1 &&
+        last != '\n';
+    return log;
+  }
 }
 
 Logger& StandardLogger() {
@@ -150,23 +208,13 @@ Logger& StandardLogger() {
   return standard;
 }
 
-namespace {
-
-constexpr off_t kLogSizeLimit = 1048576;
-
-}  // namespace
-
 InitLogResult InitLog(const std::string& logFile, const std::string& title,
                       int flag) {
   std::string logFilePath = JoinPath({userDataPath, logFile});
   // Folder creation, the size check and the removal may fail quietly: only
   // whether the file opens decides.
   static_cast<void>(MakeFolders(DirPart(logFilePath), 0777));
-  struct stat info;
-  if (::stat(logFilePath.c_str(), &info) == 0 && info.st_size > kLogSizeLimit) {
-    ::unlink(logFilePath.c_str());
-  }
-  OpenResult file = OpenLogFile(logFilePath, 0666);
+  OpenedLog file = OpenLogFile(logFilePath, kLogSizeLimit);
   if (file.error) {
     StandardLogger().Println({"open log file error", file.error});
     ReportToSystemLog(LineText({"open log file error", file.error}));
@@ -180,8 +228,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
     std::string here = CurrentFolder();
     if (!here.empty()) followed = JoinPath({here, followed});
   }
-  return {std::make_unique<Logger>(std::move(file.fd), followed, title, flag,
-                                   EndsWithoutNewline(logFilePath)),
+  return {std::make_unique<Logger>(std::move(file), followed, title, flag),
           Error()};
 }
 

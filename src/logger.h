@@ -64,6 +64,17 @@ std::string LineText(std::initializer_list<LogArg> operands);
 std::string FormatText(std::string_view format,
                        std::initializer_list<LogArg> operands);
 
+// A log file opened for appending.
+struct OpenedLog {
+  UniqueFd fd;  // none when `error` is set
+  FileIdentity identity;
+  // A regular file whose last byte is not a newline: its last line was cut
+  // short (a crash, a full disk), or another launcher is writing an entry
+  // right now.
+  bool ends_without_newline = false;
+  Error error;
+};
+
 class Logger {
  public:
   enum Flag { kDate = 1, kTime = 2, kShortFile = 16 };
@@ -72,22 +83,12 @@ class Logger {
   // the logger writes.
   Logger(int fd, std::string prefix, int flags)
       : fd_(fd), prefix_(std::move(prefix)), flags_(flags) {}
-  // Writes to the file at `path`, opened for appending as `file` without
-  // blocking (see OpenLogFile). Another launcher process may remove or
-  // replace that file (the size limit at its start-up): before each entry
-  // the logger checks that `file` is still the file at `path` and reopens
-  // the path when it is not, so that every entry lands in the current file.
-  // The check costs one fstat and one stat per entry. With
-  // `start_on_new_line` (the file's last line was cut short), the first
-  // entry begins with a newline.
-  Logger(UniqueFd file, std::string path, std::string prefix, int flags,
-         bool start_on_new_line)
-      : fd_(file.get()),
-        file_(std::move(file)),
-        path_(std::move(path)),
-        prefix_(std::move(prefix)),
-        flags_(flags),
-        start_on_new_line_(start_on_new_line) {}
+  // Writes to the log file at `path`, opened as `log` (see OpenLogFile).
+  // Another launcher process may remove or replace that file (the size
+  // limit at its start-up): before each entry the logger checks, with one
+  // stat of `path`, that its file is still the file there, and reopens the
+  // path when it is not, so that every entry lands in the current file.
+  Logger(OpenedLog log, std::string path, std::string prefix, int flags);
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
@@ -102,23 +103,28 @@ class Logger {
   void SetFlags(int flags);
 
  private:
-  // With a path: reopens it when fd_ is no longer the file there.
+  // With a path: reopens it when file_ is no longer the file there.
   void FollowPath();
 
   int fd_;            // where entries go: file_'s, or the caller's
   UniqueFd file_;     // the followed file, when there is a path
+  FileIdentity identity_;  // file_'s
   std::string path_;  // empty: fd_ only
   std::string prefix_;
   int flags_;
-  bool start_on_new_line_ = false;  // until the first entry
-  std::mutex mutex_;                // guards every member but fd_'s owner
+  // The next entry begins with a newline: the file's last line was cut
+  // short when it was opened, or this logger's own last write was (a full
+  // disk, a FIFO with less room than the entry).
+  bool start_on_new_line_ = false;
+  std::mutex mutex_;  // guards every member but fd_'s owner
 };
 
-// Opens the launcher log at `path` for appending, creating it with `mode`,
-// and leaves the descriptor non-blocking: a FIFO whose reader has stopped
-// reading never holds the launcher, and an entry that does not fit in it
-// now is dropped (a write of up to PIPE_BUF bytes is all or nothing).
-OpenResult OpenLogFile(const std::string& path, mode_t mode);
+// Opens the launcher log at `path` for appending, creating it with mode
+// 0666 (before the mask), and leaves the descriptor non-blocking: a FIFO
+// whose reader has stopped reading never holds the launcher, and an entry
+// that does not fit in it now is cut or dropped. With `size_limit` above 0,
+// a regular file larger than that is removed first and a new one begins.
+OpenedLog OpenLogFile(const std::string& path, off_t size_limit = 0);
 
 // The whole entry as written: prefix, header for `flags` at local time
 // `when`, the message, and a newline unless the message ends with one.

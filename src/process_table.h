@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_util.h"
+
 namespace nuvra {
 
 // What the pass over the whole table gives for one process.
@@ -27,13 +29,6 @@ struct ProcessEntry {
   // The real user id, when the pass over the table gives it (macOS); else
   // ProcessReader::RealUserId reads it.
   std::optional<uid_t> real_uid;
-};
-
-// A file as the file system identifies it, whatever path leads to it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 // The platform's reads behind a ProcessTable: one per system

@@ -125,9 +125,8 @@ TEST_F(InitLogTest, RemovesOnlyFilesLargerThanOneMebibyte) {
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"new"});
-    // The kept file was written just now, so its last line may be another
-    // launcher's entry in progress: nothing is added before the entry.
-    size_t want = c.removed ? 4 : c.size + 4;
+    // The kept file ends in mid-line: a newline comes before the entry.
+    size_t want = c.removed ? 4 : c.size + 1 + 4;
     EXPECT_EQ(testutil::ReadFile(LogPath()).size(), want);
   }
 }
@@ -156,30 +155,72 @@ TEST_F(InitLogTest, EntriesFollowTheFileAtThePath) {
 }
 
 TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
+  // Whenever the line was cut (a moment ago, or at a time the clock has
+  // since been set back to), the first entry begins on a line of its own.
+  const time_t now = time(nullptr);
   struct Case {
     const char* before;
+    time_t changed;
     const char* after;
   } cases[] = {
-      {"", "one\ntwo\n"},
-      {"whole\n", "whole\none\ntwo\n"},
-      {"[T]2026/12/21 a line cut sh",
-       "[T]2026/12/21 a line cut sh\none\ntwo\n"},
+      {"", now, "one\ntwo\n"},
+      {"whole\n", now - 5, "whole\none\ntwo\n"},
+      {"[T]2026/12/21 cut long ago", now - 5,
+       "[T]2026/12/21 cut long ago\none\ntwo\n"},
+      {"[T]2026/12/21 cut just now", now, "[T]2026/12/21 cut just now\none\ntwo\n"},
+      {"[T]2026/12/21 cut in the future", now + 3600,
+       "[T]2026/12/21 cut in the future\none\ntwo\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
     testutil::WriteFile(LogPath(), c.before);
-    // Cut by an earlier launch; a file written this very second may be
-    // another launcher's entry in progress.
-    const timespec earlier[2] = {{time(nullptr) - 5, 0},
-                                 {time(nullptr) - 5, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, LogPath().c_str(), earlier, 0), 0);
+    const timespec changed[2] = {{c.changed, 0}, {c.changed, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, LogPath().c_str(), changed, 0), 0);
     InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
     ASSERT_FALSE(log.error);
     log.logger->Println({"one"});
     log.logger->Println({"two"});
     EXPECT_EQ(testutil::ReadFile(LogPath()), c.after);
   }
+}
+
+// Reads what `fd` holds now (a non-blocking FIFO).
+std::string Drain(int fd) {
+  std::string drained;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    drained.append(buffer, static_cast<size_t>(n));
+  return drained;
+}
+
+TEST_F(InitLogTest, AnEntryCutShortIsEndedBeforeTheNextOne) {
+  // A FIFO with less room than the entry takes the part that fits (an entry
+  // over PIPE_BUF is not all or nothing), as a full disk would.
+  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+  UniqueFd reader(open(LogPath().c_str(), O_RDONLY | O_NONBLOCK));
+  ASSERT_TRUE(reader.valid());
+  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
+  ASSERT_FALSE(log.error) << log.error.text();
+  UniqueFd filler(open(LogPath().c_str(), O_WRONLY | O_NONBLOCK));
+  ASSERT_TRUE(filler.valid());
+  const std::string page(4096, 'x');
+  while (write(filler.get(), page.data(), page.size()) ==
+         static_cast<ssize_t>(page.size())) {
+  }
+  // Room for one page, and an entry of two.
+  std::string one_page(page.size(), '\0');
+  ASSERT_EQ(read(reader.get(), one_page.data(), one_page.size()), 4096);
+  const std::string long_entry(8192, 'a');
+  log.logger->Println({long_entry});
+  const std::string drained = Drain(reader.get());
+  const std::string written = drained.substr(drained.find('a'));
+  ASSERT_GT(written.size(), 0u);
+  ASSERT_LT(written.size(), long_entry.size()) << "the entry was not cut";
+  log.logger->Println({"next"});
+  log.logger->Println({"after"});
+  EXPECT_EQ(Drain(reader.get()), "\nnext\nafter\n");
 }
 
 TEST_F(InitLogTest, AFifoNobodyReadsNeverHoldsAnEntry) {

@@ -89,7 +89,8 @@ class FirstStageTest : public LauncherTest {
     if (run.daemon > 0) {
       EXPECT_TRUE(WaitGone(run.daemon, 10s));
     }
-    run.messages = LogMessages(run.log);
+    // The first stage's last entries and the daemon stage's start meet.
+    run.messages = LogMessages(run.log, /*concurrent=*/true);
     run.app = ReadRecord(record_);
     return run;
   }

@@ -367,7 +367,8 @@ std::string OutputLog(const std::string& home, const std::string& name) {
          name;
 }
 
-std::vector<std::string> LogMessages(const std::string& log_text) {
+std::vector<std::string> LogMessages(const std::string& log_text,
+                                     bool concurrent) {
   static const std::regex header(
       R"(^\[NUVRAVIDADOVE\]\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^ :]+:\d+: )");
   std::vector<std::string> messages;
@@ -377,6 +378,8 @@ std::vector<std::string> LogMessages(const std::string& log_text) {
       messages.push_back(match.suffix());
     } else if (line == " ") {
       messages.push_back(line);
+    } else if (line.empty() && concurrent) {
+      continue;
     } else {
       ADD_FAILURE() << "log line without a header: " << line;
     }

@@ -168,8 +168,12 @@ std::string OutputLog(const std::string& home, const std::string& name);
 // The messages of launcher.log with their "[NUVRAVIDADOVE]date time
 // file:line: " header removed; lines without a header (the single space after
 // a final message) are kept as they are. Fails the test on a line that has
-// neither form.
-std::vector<std::string> LogMessages(const std::string& log_text);
+// neither form. With `concurrent` (launchers that started at once), empty
+// lines are left out: a launcher that opens the log while another one's
+// entry is half in the file takes it for a line cut short and begins on a
+// new line.
+std::vector<std::string> LogMessages(const std::string& log_text,
+                                     bool concurrent = false);
 
 // What the fake application recorded.
 struct AppRecord {

@@ -49,7 +49,7 @@ TEST_F(StressTest, SixtyFourStagesShareOneLogWithoutTornLines) {
     }
     // Every line is a whole header line or the space after a final message.
     std::vector<std::string> messages =
-        LogMessages(ReadFile(LauncherLog(home_)));
+        LogMessages(ReadFile(LauncherLog(home_)), /*concurrent=*/true);
     size_t opened = Count(messages, "Open File: ");
     EXPECT_EQ(static_cast<size_t>(std::count(messages.begin(), messages.end(),
                                              "Open File: " + document)),
