@@ -1,5 +1,6 @@
 #include "cleanup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command.h"
@@ -7,6 +8,15 @@
 
 namespace nuvra {
 namespace {
+
+// The file an absolute path names; nothing for a relative path, which
+// another process's current folder would decide.
+std::optional<FileIdentity> FileAt(const std::string& path) {
+  struct stat info;
+  if (!path.starts_with('/') || ::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
 
 // Whether `pid` is a process of the launcher itself, whose own executable
 // file is `own_executable`; `executable` is the file `pid` runs.
@@ -19,7 +29,8 @@ bool IsLauncherProcess(ProcessTable& table, pid_t pid,
   if (IsDaemonStageTitle(table.FirstArgument(pid))) return true;
   // A first stage, or a daemon stage before its rename: compared by the file
   // itself, so a same-named program elsewhere does not count.
-  return executable && executable == own_executable;
+  if (executable) return executable == own_executable;
+  return own_executable && FileAt(table.FirstArgument(pid)) == own_executable;
 }
 
 }  // namespace
@@ -47,7 +58,8 @@ std::vector<Risidual> SelectRisidual(ProcessTable& table) {
     if (!executable && table.Ending(entry.pid)) continue;
     bool launcher =
         IsLauncherProcess(table, entry.pid, executable, own_executable);
-    risidual.push_back({std::move(name), entry.pid, entry.ppid, launcher});
+    risidual.push_back(
+        {std::move(name), entry.pid, entry.ppid, launcher, entry});
   }
   return risidual;
 }
@@ -66,7 +78,12 @@ Error killProcessByPid(int32_t pid) {
 }
 
 void handleDisidualProcess() {
-  std::vector<Risidual> risidual = getRisidualProcessByName();
+  ProcessTable table = ProcessTable::Read();
+  TerminateRisidual(table);
+}
+
+void TerminateRisidual(ProcessTable& table) {
+  std::vector<Risidual> risidual = SelectRisidual(table);
   if (risidual.empty()) {
     Log->Printf("残留进程数量: %d", {0});
     return;
@@ -78,6 +95,17 @@ void handleDisidualProcess() {
       continue;
     }
     std::string pid = std::to_string(process.pid);
+    // The kill itself goes by number: a leftover that has ended since the
+    // listing may have left its pid to a process of somebody's live session.
+    // One that is simply gone is left to the kill, which reports it.
+    if (table.WhoHasPid(process.listed) ==
+        ProcessTable::PidHolder::kAnother) {
+      Log->Printf(
+          "Kill Process %s skipped with pid %s: another process has that pid "
+          "now",
+          {process.name, pid});
+      continue;
+    }
     if (Error err = killProcessByPid(process.pid); err) {
       Log->Printf("Kill Process %s failed with pid %s, error: %s",
                   {process.name, pid, err});

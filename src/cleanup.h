@@ -31,8 +31,13 @@ struct Risidual {
   int32_t ppid = 0;  // always 1 in a returned list
   // A process of the launcher itself: the calling process, any daemon stage
   // (its first argument passes IsDaemonStageTitle), or any process running
-  // the calling process's executable file.
+  // the calling process's executable file. Where that file can't be seen
+  // (a launcher file that is executable but not readable makes its
+  // processes' executables hidden from their own user on Linux), a first
+  // argument that is an absolute path to the same file counts.
   bool launcher = false;
+  // The process's entry as listed, to know it again before its signal.
+  ProcessEntry listed;
 };
 
 // The processes of `table` whose parent is process 1, whose name contains
@@ -50,8 +55,14 @@ std::vector<Risidual> getRisidualProcessByName();
 // decimal text of the integer reaches the command line.
 Error killProcessByPid(int32_t pid);
 
-// Terminates every leftover but the launcher's own processes and logs each
-// step.
+// Terminates every leftover of `table` (SelectRisidual) but the launcher's
+// own processes and logs each step. Right before each signal the process is
+// checked to be the one that was listed: a pid that another process has
+// taken since (the leftover ended and its pid was given again) is not
+// signalled, and that is logged.
+void TerminateRisidual(ProcessTable& table);
+
+// TerminateRisidual of the running processes.
 void handleDisidualProcess();
 
 }  // namespace nuvra

@@ -1,5 +1,6 @@
 // macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents, real
-// user ids, states and short names (p_comm, up to 16 bytes); KERN_PROCARGS2 for
+// user ids, states, start times and short names (p_comm, up to 16 bytes);
+// KERN_PROC_PID for one process again; KERN_PROCARGS2 for
 // a first argument and proc_pidpath for an executable, only for the processes
 // that need them. KERN_PROCARGS2 fails for another user's process; its name is
 // then empty, as for any unreadable name.
@@ -56,6 +57,23 @@ bool IsExiting(const kinfo_proc& proc) {
   return (proc.kp_proc.p_flag & P_WEXIT) != 0;
 }
 
+// A process's entry from its kinfo_proc record.
+ProcessEntry EntryOf(const kinfo_proc& proc) {
+  ProcessEntry entry;
+  entry.pid = proc.kp_proc.p_pid;
+  entry.ppid = proc.kp_eproc.e_ppid;
+  entry.short_name = std::string(
+      proc.kp_proc.p_comm,
+      strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm));
+  entry.zombie = proc.kp_proc.p_stat == SZOMB;
+  entry.exiting = IsExiting(proc);
+  entry.real_uid = proc.kp_eproc.e_pcred.p_ruid;
+  const timeval& started = proc.kp_proc.p_starttime;
+  entry.start_time = static_cast<uint64_t>(started.tv_sec) * 1000000 +
+                     static_cast<uint64_t>(started.tv_usec);
+  return entry;
+}
+
 // NOTE: names a process after its first argument (no naming path), as ps
 // does on macOS.
 class Sysctl : public ProcessReader {
@@ -66,7 +84,7 @@ class Sysctl : public ProcessReader {
   std::optional<FileIdentity> Executable(pid_t pid) override;
   // ReadAll gives every process's real user id.
   std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
-  bool Ending(pid_t pid) override;
+  std::optional<ProcessEntry> ReadEntry(pid_t pid) override;
 
  private:
   // One buffer for a whole argument area, allocated at the first read.
@@ -79,12 +97,7 @@ std::vector<ProcessEntry> Sysctl::ReadAll() {
   if (!ReadAllProcs(&procs)) return entries;
   for (const kinfo_proc& proc : procs) {
     if (proc.kp_proc.p_pid == 0) continue;  // the kernel itself
-    entries.push_back(
-        {proc.kp_proc.p_pid, proc.kp_eproc.e_ppid,
-         std::string(proc.kp_proc.p_comm,
-                     strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm)),
-         proc.kp_proc.p_stat == SZOMB, IsExiting(proc),
-         proc.kp_eproc.e_pcred.p_ruid});
+    entries.push_back(EntryOf(proc));
   }
   std::sort(entries.begin(), entries.end(),
             [](const ProcessEntry& a, const ProcessEntry& b) {
@@ -112,14 +125,14 @@ std::optional<FileIdentity> Sysctl::Executable(pid_t pid) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-bool Sysctl::Ending(pid_t pid) {
+std::optional<ProcessEntry> Sysctl::ReadEntry(pid_t pid) {
   int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
   kinfo_proc proc;
   size_t size = sizeof proc;
   // No record (size 0) means the process is gone.
   if (::sysctl(mib, 4, &proc, &size, nullptr, 0) != 0 || size < sizeof proc)
-    return true;
-  return proc.kp_proc.p_stat == SZOMB || IsExiting(proc);
+    return std::nullopt;
+  return EntryOf(proc);
 }
 
 }  // namespace

@@ -48,6 +48,20 @@ bool ParsePid(const char* text, pid_t* pid) {
   return err == std::errc() && stop == end && *pid > 0;
 }
 
+// A process's entry from its stat record; an unreadable record gives the
+// pid alone.
+ProcessEntry EntryOf(pid_t pid, StatRecord stat) {
+  ProcessEntry entry;
+  entry.pid = pid;
+  if (!stat.ok) return entry;
+  entry.ppid = stat.ppid;
+  entry.short_name = std::move(stat.comm);
+  entry.zombie = stat.state == 'Z' || stat.state == 'X';
+  entry.exiting = (stat.flags & kProcessExitingFlag) != 0;
+  entry.start_time = stat.start_time;
+  return entry;
+}
+
 class ProcFolder : public ProcessReader {
  public:
   explicit ProcFolder(std::string folder) : folder_(std::move(folder)) {}
@@ -57,7 +71,7 @@ class ProcFolder : public ProcessReader {
   std::string ReadFirstArgument(pid_t pid) override;
   std::optional<FileIdentity> Executable(pid_t pid) override;
   std::optional<uid_t> RealUserId(pid_t pid) override;
-  bool Ending(pid_t pid) override;
+  std::optional<ProcessEntry> ReadEntry(pid_t pid) override;
 
  private:
   std::string Path(pid_t pid, const char* file) const {
@@ -86,10 +100,7 @@ std::vector<ProcessEntry> ProcFolder::ReadAll() {
   for (pid_t pid : pids) {
     std::snprintf(path, sizeof path, "%d/stat", pid);
     if (!ReadProcFile(proc_fd, path, &content, 1 << 16)) continue;  // gone
-    StatRecord stat = ParseProcStat(content);
-    entries.push_back({pid, stat.ok ? stat.ppid : 0, std::move(stat.comm),
-                       stat.state == 'Z',
-                       (stat.flags & kProcessExitingFlag) != 0, std::nullopt});
+    entries.push_back(EntryOf(pid, ParseProcStat(content)));
   }
   ::closedir(proc);
   return entries;
@@ -129,12 +140,12 @@ std::optional<uid_t> ProcFolder::RealUserId(pid_t pid) {
   return ParseStatusRealUid(buffer_);
 }
 
-bool ProcFolder::Ending(pid_t pid) {
+std::optional<ProcessEntry> ProcFolder::ReadEntry(pid_t pid) {
   if (!ReadProcFile(AT_FDCWD, Path(pid, "stat").c_str(), &buffer_, 1 << 16))
-    return true;  // gone
+    return std::nullopt;  // gone
   StatRecord stat = ParseProcStat(buffer_);
-  return !stat.ok || stat.state == 'Z' || stat.state == 'X' ||
-         (stat.flags & kProcessExitingFlag) != 0;
+  if (!stat.ok) return std::nullopt;
+  return EntryOf(pid, std::move(stat));
 }
 
 }  // namespace

@@ -57,7 +57,19 @@ std::optional<uid_t> ProcessTable::RealUserId(const ProcessEntry& entry) {
   return reader_->RealUserId(entry.pid);
 }
 
-bool ProcessTable::Ending(pid_t pid) { return reader_->Ending(pid); }
+bool ProcessTable::Ending(pid_t pid) {
+  std::optional<ProcessEntry> now = reader_->ReadEntry(pid);
+  return !now || now->zombie || now->exiting;
+}
+
+ProcessTable::PidHolder ProcessTable::WhoHasPid(const ProcessEntry& listed) {
+  std::optional<ProcessEntry> now = reader_->ReadEntry(listed.pid);
+  if (!now) return PidHolder::kNone;
+  const bool same = now->start_time == listed.start_time &&
+                    now->ppid == listed.ppid &&
+                    now->short_name == listed.short_name;
+  return same ? PidHolder::kListed : PidHolder::kAnother;
+}
 
 namespace {
 
@@ -102,15 +114,21 @@ StatRecord ParseProcStat(std::string_view line) {
   if (state.size() != 1) return {};
   record.state = state[0];
   if (!ParseNumber(NextField(&rest), &record.ppid)) return {};
-  for (int skipped = 0; skipped < 4; ++skipped) {
+  // Fields 5 to 22: the flags are the 9th, the start time the 22nd; the
+  // others this reader has no use for. Some of them may be negative.
+  for (int field_number = 5; field_number <= 22; ++field_number) {
     std::string_view field = NextField(&rest);
-    long long ignored;
     if (field.empty()) break;
-    if (!ParseNumber(field, &ignored)) return {};
-  }
-  if (std::string_view flags = NextField(&rest);
-      !flags.empty() && !ParseNumber(flags, &record.flags)) {
-    return {};
+    bool parsed;
+    if (field_number == 9) {
+      parsed = ParseNumber(field, &record.flags);
+    } else if (field_number == 22) {
+      parsed = ParseNumber(field, &record.start_time);
+    } else {
+      long long ignored;
+      parsed = ParseNumber(field, &ignored);
+    }
+    if (!parsed) return {};
   }
   record.ok = true;
   return record;

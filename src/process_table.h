@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ struct ProcessEntry {
   // The real user id, when the pass over the table gives it (macOS); else
   // ProcessReader::RealUserId reads it.
   std::optional<uid_t> real_uid;
+  // When it started, in the system's own unit (Linux: clock ticks since
+  // boot; macOS: microseconds since the epoch); 0 when it can't be read.
+  // With the parent and the short name, it tells a process from a later
+  // one that was given the same pid.
+  uint64_t start_time = 0;
 };
 
 // The platform's reads behind a ProcessTable: one per system
@@ -61,10 +67,9 @@ class ProcessReader {
   // nothing when it can't be read.
   virtual std::optional<uid_t> RealUserId(pid_t pid) = 0;
 
-  // Whether the process has ended, is exiting or is gone now: asked again
-  // when a detail can't be read, as a process that is exiting loses its
-  // executable and arguments before it becomes a zombie.
-  virtual bool Ending(pid_t pid) = 0;
+  // The process's entry as it is now, as ReadAll would give it; nothing
+  // when no process has the pid (or its record can't be read).
+  virtual std::optional<ProcessEntry> ReadEntry(pid_t pid) = 0;
 };
 
 // The running system's reader.
@@ -98,8 +103,15 @@ class ProcessTable {
   // The process's real user id (see ProcessEntry::real_uid).
   std::optional<uid_t> RealUserId(const ProcessEntry& entry);
 
-  // See ProcessReader::Ending.
+  // Whether the process has ended, is exiting or is gone now: asked again
+  // when a detail can't be read, as a process that is exiting loses its
+  // executable and arguments before it becomes a zombie.
   bool Ending(pid_t pid);
+
+  // Who has the pid of `listed`, an entry of this table, now: that process
+  // (the same start time, parent and short name), none, or another one.
+  enum class PidHolder { kListed, kNone, kAnother };
+  PidHolder WhoHasPid(const ProcessEntry& listed);
 
  private:
   std::unique_ptr<ProcessReader> reader_;
@@ -137,12 +149,14 @@ struct StatRecord {
   char state = '?';  // 'Z' for a zombie
   pid_t ppid = 0;
   unsigned flags = 0;  // the kernel's per-process flags; 0 when cut off
+  uint64_t start_time = 0;  // field 22, in clock ticks; 0 when cut off
 };
 
 // Parses a Linux /proc/PID/stat line: "pid (comm) state ppid pgrp session
-// tty_nr tpgid flags ...". The name may itself hold spaces and parentheses,
-// so it ends at the last ")". The state is one character. A line that ends
-// after the parent pid gives flags 0; fields that are there must be numbers.
+// tty_nr tpgid flags ... starttime ...". The name may itself hold spaces and
+// parentheses, so it ends at the last ")". The state is one character. A
+// line that ends early gives 0 for the fields it lacks; fields that are
+// there, up to the start time, must be numbers.
 StatRecord ParseProcStat(std::string_view line);
 
 // The real user id on the "Uid:" line of a Linux /proc/PID/status file

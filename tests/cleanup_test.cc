@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "logger.h"
 #include "process_table-linux.h"
 #include "test_util.h"
 
@@ -190,7 +193,9 @@ class ExitsAfterThePass : public ProcessReader {
   std::optional<uid_t> RealUserId(pid_t pid) override {
     return reader_->RealUserId(pid);
   }
-  bool Ending(pid_t pid) override { return reader_->Ending(pid); }
+  std::optional<ProcessEntry> ReadEntry(pid_t pid) override {
+    return reader_->ReadEntry(pid);
+  }
 
  private:
   std::unique_ptr<ProcessReader> reader_;
@@ -309,6 +314,108 @@ TEST(SelectRisidual, ReadsAFirstArgumentOnce) {
   EXPECT_EQ(found[0].name, "nuvradevtools Daemon");
   EXPECT_TRUE(found[0].launcher);
   EXPECT_EQ(opens, 1);
+}
+
+// The system's reader over a folder, whose records change as `change`
+// makes them once the pass over the whole table is done.
+class ChangesAfterThePass : public ProcessReader {
+ public:
+  ChangesAfterThePass(std::string root, std::function<void()> change)
+      : reader_(ProcFolderReader(root)), change_(std::move(change)) {}
+
+  std::vector<ProcessEntry> ReadAll() override {
+    std::vector<ProcessEntry> entries = reader_->ReadAll();
+    change_();
+    return entries;
+  }
+  std::string NamingPath(pid_t pid) override {
+    return reader_->NamingPath(pid);
+  }
+  std::string ReadFirstArgument(pid_t pid) override {
+    return reader_->ReadFirstArgument(pid);
+  }
+  std::optional<FileIdentity> Executable(pid_t pid) override {
+    return reader_->Executable(pid);
+  }
+  std::optional<uid_t> RealUserId(pid_t pid) override {
+    return reader_->RealUserId(pid);
+  }
+  std::optional<ProcessEntry> ReadEntry(pid_t pid) override {
+    return reader_->ReadEntry(pid);
+  }
+
+ private:
+  std::unique_ptr<ProcessReader> reader_;
+  std::function<void()> change_;
+};
+
+// A stat record of a process adopted by process 1 that started at `start`.
+std::string OrphanStat(const std::string& comm, unsigned long start) {
+  std::string fields_5_to_21;
+  for (int field = 5; field <= 21; ++field) fields_5_to_21 += "0 ";
+  return "(" + comm + ") S 1 " + fields_5_to_21 + std::to_string(start);
+}
+
+// A child that waits to be signalled.
+pid_t StartWaitingChild() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    pause();
+    _exit(0);
+  }
+  return pid;
+}
+
+TEST(TerminateRisidual, APidTakenByAnotherProcessSinceTheListingIsNotSignalled) {
+  // Real processes of the test hold the pids the fake table lists.
+  const pid_t listed = StartWaitingChild();
+  const pid_t taken = StartWaitingChild();
+  ASSERT_GT(listed, 0);
+  ASSERT_GT(taken, 0);
+  FakeProc proc;
+  const std::string leftover = proc.Program("leftover");
+  for (pid_t pid : {listed, taken}) {
+    proc.Add(pid, OrphanStat("nuvradevtools", 100), Args({"nuvradevtools"}),
+             leftover);
+  }
+  const std::string taken_stat =
+      proc.root() + "/" + std::to_string(taken) + "/stat";
+  struct Case {
+    const char* name;
+    std::string stat;  // of `taken`'s pid once the table has been read
+  } cases[] = {
+      {"another start time", OrphanStat("nuvradevtools", 101)},
+      {"another name", OrphanStat("nuvradevtools H", 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir logs;
+    OpenedLog file = OpenLogFile(logs.path() + "/launcher.log");
+    ASSERT_FALSE(file.error);
+    Logger logger(std::move(file), logs.path() + "/launcher.log", "", 0);
+    Log = &logger;
+    ProcessTable table(std::make_unique<ChangesAfterThePass>(
+        proc.root(), [&] {
+          WriteFile(taken_stat, std::to_string(taken) + " " + c.stat + "\n");
+        }));
+    TerminateRisidual(table);
+    Log = nullptr;
+    const std::string t = std::to_string(taken);
+    EXPECT_NE(testutil::ReadFile(logs.path() + "/launcher.log")
+                  .find("Kill Process nuvradevtools skipped with pid " + t +
+                        ": another process has that pid now\n"),
+              std::string::npos);
+    int status = 0;
+    EXPECT_EQ(waitpid(taken, &status, WNOHANG), 0) << "it was signalled";
+    WriteFile(taken_stat, std::to_string(taken) + " " +
+                              OrphanStat("nuvradevtools", 100) + "\n");
+  }
+  // The process still listed was signalled, the first time round.
+  int status = 0;
+  ASSERT_EQ(waitpid(listed, &status, 0), listed);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  kill(taken, SIGKILL);
+  ASSERT_EQ(waitpid(taken, &status, 0), taken);
 }
 
 }  // namespace

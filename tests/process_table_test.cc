@@ -19,6 +19,7 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
     char state;
     pid_t ppid;
     unsigned flags = 0;
+    uint64_t start_time = 0;
   } cases[] = {
       {"42 (nuvradevtools) S 1 42 42 0 -1 4194560", true, "nuvradevtools", 'S',
        1, 4194560},
@@ -26,6 +27,12 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
       // kernel writes it.
       {"42 (nuvradevtools) S 1 42 42 0 -1 4194628 98 0 0 0 1 0 0 0 20 0 1 0\n",
        true, "nuvradevtools", 'S', 1, 4194628},
+      // A whole line: the start time is field 22; negative fields before it.
+      {"42 (a b) S 1 42 42 0 -1 4194560 98 0 0 0 1 0 0 0 20 -5 1 0 8765432 "
+       "1234 56 18446744073709551615\n",
+       true, "a b", 'S', 1, 4194560, 8765432},
+      {"42 (a) S 1 42 42 0 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 x1 5\n", false, "a",
+       '?', 0},
       {"42 (a) S 1 -3 4 0 -1\n", true, "a", 'S', 1},
       {"42 (a) S 1 2 3 4 5 flags", false, "a", '?', 0},
       {"42 (a) S 1 2 x 4 5 6", false, "a", '?', 0},
@@ -50,6 +57,7 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
       EXPECT_EQ(record.state, c.state);
       EXPECT_EQ(record.ppid, c.ppid);
       EXPECT_EQ(record.flags, c.flags);
+      EXPECT_EQ(record.start_time, c.start_time);
     }
   }
   EXPECT_NE(ParseProcStat(cases[1].line).flags & kProcessExitingFlag, 0u);
@@ -210,7 +218,9 @@ class FakeReader : public ProcessReader {
     return std::nullopt;
   }
   std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
-  bool Ending(pid_t) override { return false; }
+  std::optional<ProcessEntry> ReadEntry(pid_t) override {
+    return std::nullopt;
+  }
 
  private:
   std::string naming_path_, first_argument_;

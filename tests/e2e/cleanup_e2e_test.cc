@@ -412,43 +412,66 @@ TEST_F(CleanupTest, ACutRenameStillMarksADaemonStage) {
 // launcher's own executable, so it is skipped and survives; a leftover that
 // merely carries the product word is terminated in the same run.
 TEST_F(CleanupTest, AnotherLaunchsFirstStageIsSkipped) {
-  std::string fifo = dir_.path() + "/full";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int full = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(full, 0);
-  // Whole pages, then single bytes until not one more fits.
-  std::string block(4096, 'x');
-  while (write(full, block.data(), block.size()) > 0) {
-  }
-  while (write(full, "x", 1) > 0) {
-  }
-  Launch first_stage;
-  first_stage.path = bundle_->launcher;
-  first_stage.argv = {bundle_->launcher};
-  first_stage.env = BaseEnv(home_);
-  first_stage.stdout_path = fifo;
-  pid_t held = StartOrphaned(first_stage);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code ignored;
-        return fs::read_symlink("/proc/" + std::to_string(held) + "/exe",
-                                ignored) == bundle_->launcher;
-      },
-      10s));
-  pid_t leftover = StartLeftover(Program("nuvradevtools"), "nuvradevtools");
+  // A launcher file that is executable but not readable makes its processes
+  // non-dumpable: their user can't see their executable any more.
+  struct Case {
+    const char* name;
+    fs::perms launcher_mode;
+    uid_t user;
+  } cases[] = {
+      {"the launcher file readable", fs::perms(0755), 0},
+      {"the launcher file executable only", fs::perms(0711), kNobody},
+  };
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(marks_, fs::perms::all);
+  ASSERT_EQ(chown(home_.c_str(), kNobody, kNobody), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_ + "/Library");  // its folders of the user before
+    fs::permissions(bundle_->launcher, c.launcher_mode);
+    std::string fifo = dir_.path() + "/full-" + std::to_string(c.user);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    int full = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(full, 0);
+    // Whole pages, then single bytes until not one more fits: the first
+    // stage holds at its first line.
+    std::string block(4096, 'x');
+    while (write(full, block.data(), block.size()) > 0) {
+    }
+    while (write(full, "x", 1) > 0) {
+    }
+    Launch first_stage;
+    first_stage.uid = c.user;
+    first_stage.path = bundle_->launcher;
+    first_stage.argv = {bundle_->launcher};
+    first_stage.env = BaseEnv(home_);
+    first_stage.stdout_path = fifo;
+    pid_t held = StartOrphaned(first_stage);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          std::error_code ignored;
+          return fs::read_symlink("/proc/" + std::to_string(held) + "/exe",
+                                  ignored) == bundle_->launcher;
+        },
+        10s));
+    pid_t leftover =
+        StartLeftover(Program("nuvradevtools"), "nuvradevtools", {}, c.user);
 
-  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
-  ASSERT_LT(held, leftover);
-  std::vector<std::string> want = {"残留进程数量：: 2",
-                                   "跳过守护进程 pid: " + std::to_string(held)};
-  Append(&want, KillLines("nuvradevtools", leftover));
-  EXPECT_EQ(CleanupMessages(), want);
-  EXPECT_TRUE(WaitGone(leftover, 10s));
-  std::string state = ReadFile("/proc/" + std::to_string(held) + "/stat");
-  EXPECT_NE(state.find(") S 1 "), std::string::npos) << state;
-  kill(held, SIGKILL);
-  close(full);
-  EXPECT_TRUE(WaitGone(held, 10s));
+    Launch daemon = DaemonLaunch();
+    daemon.uid = c.user;
+    ASSERT_EQ(WaitWithLimit(Start(daemon), 30s), 0);
+    ASSERT_LT(held, leftover);
+    std::vector<std::string> want = {
+        "残留进程数量：: 2", "跳过守护进程 pid: " + std::to_string(held)};
+    Append(&want, KillLines("nuvradevtools", leftover));
+    EXPECT_EQ(CleanupMessages(), want);
+    EXPECT_TRUE(WaitGone(leftover, 10s));
+    std::string state = ReadFile("/proc/" + std::to_string(held) + "/stat");
+    EXPECT_NE(state.find(") S 1 "), std::string::npos) << state;
+    kill(held, SIGKILL);
+    close(full);
+    EXPECT_TRUE(WaitGone(held, 10s));
+  }
 }
 
 }  // namespace
