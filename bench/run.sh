@@ -2,11 +2,13 @@
 # Benchmarks, run by hand (needs root for its private PID namespace):
 #   bash bench/run.sh
 # 1. the daemon stage starting a no-op application and waiting for it, with
-#    about 200 sleeping processes in view, against its floor (the bare
-#    spawn and wait, then one pass over /proc/PID/stat of every process) and
-#    against the bare spawn alone;
-# 2. the daemon stage's resident memory while the application runs, and
-#    whether it maps any GUI library;
+#    about 200 and about 2,000 sleeping processes in view, against its floor
+#    (the bare spawn and wait, then one pass over /proc/PID/stat of every
+#    process) and the bare spawn alone, side by side and interleaved (the
+#    order rotated each round; the median of the per-round ratios); and the
+#    system calls of each (strace -f -c);
+# 2. the daemon stage's memory while the application runs (resident, and
+#    private dirty from smaps_rollup), and whether it maps any GUI library;
 # 3. the leftover scan of the process table against pgrep, at 100, 1,000
 #    and 5,000 processes;
 # 4. the first stage (start until it has started the daemon stage and
@@ -24,18 +26,9 @@
 # count.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
-# The same launcher with the C++ runtime and simdjson linked in, for
-# comparison: the shared C++ runtime that Debian's simdjson needs costs
-# about half a millisecond at every start.
-STATIC=$BUILD/static-runtime
 if [ "${NUVRA_BENCH_INSIDE:-}" != 1 ]; then
-  install_missing "${PACKAGES[@]}" hyperfine
+  install_missing "${PACKAGES[@]}" hyperfine strace
   build >/dev/null
-  fetch_simdjson_sources "$BUILD/macos-deps/simdjson"
-  cmake -S "$ROOT" -B "$STATIC" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVRA_TESTS=OFF \
-    -DNUVRA_SIMDJSON_SOURCE_DIR="$BUILD/macos-deps/simdjson/src" \
-    -DCMAKE_EXE_LINKER_FLAGS="-static-libstdc++ -static-libgcc" >/dev/null
-  cmake --build "$STATIC" >/dev/null
   as_root env NUVRA_BENCH_INSIDE=1 unshare --pid --fork --mount-proc \
     "$BUILD/tools/ns_init" bash "$0" "$@"
   exit
@@ -49,10 +42,6 @@ cmake --install "$BUILD" --prefix "$WORK/X.app/Contents" >/dev/null
 mkdir -p "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
 cp /bin/true "$MACOS/vidadove"
 echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.json"
-cmake --install "$STATIC" --prefix "$WORK/S.app/Contents" >/dev/null
-mkdir -p "$WORK/S.app/Contents/Resources"
-ln -s "$WORK/X.app/Contents/Resources/app.nw" "$WORK/S.app/Contents/Resources/app.nw"
-ln -s /bin/true "$WORK/S.app/Contents/MacOS/vidadove"
 export HOME=$WORK/home TMP=$WORK/t
 mkdir -p "$TMP"
 LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
@@ -70,25 +59,34 @@ start_xvfb() {
   export DISPLAY=:$number
 }
 
+# system_calls COMMAND...: how many system calls the command and its
+# children make.
+system_calls() {
+  strace -f -c -o "$WORK/strace.txt" "$@" >/dev/null 2>&1
+  awk '/ total$/ { print $(NF - 2) }' "$WORK/strace.txt"
+}
+
 section_1() {
   echo "== 1. daemon stage against its floor and a bare spawn (no-op application)"
-  for _ in $(seq 200); do ( sleep 1000 & ); done
   # The run index comes from the environment (not through env(1), whose own
   # exec would count against the launcher).
   export NUVRAVIDADOVE_DAEMON_IDX=1
-  hyperfine -N --warmup 20 --runs 300 --export-csv "$WORK/daemon.csv" \
-    -n daemon "$MACOS/nuvradevtools" \
-    -n floor "$BUILD/bench/bare_spawn --scan $WORK/out $WORK/err $MACOS/vidadove" \
-    -n bare "$BUILD/bench/bare_spawn $WORK/out $WORK/err $MACOS/vidadove" \
-    -n static-runtime "$WORK/S.app/Contents/MacOS/nuvradevtools" >/dev/null
-  mapfile -t m < <(means "$WORK/daemon.csv")
-  printf '%d processes: daemon %.2f ms, floor %.2f ms, bare spawn %.2f ms\n' \
-    "$(ls /proc | grep -c '^[0-9]')" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
-    "$(ratio "${m[2]}" 0.001)"
-  printf 'daemon / floor %s, daemon / bare spawn %s, floor / bare spawn %s\n' \
-    "$(ratio "${m[0]}" "${m[1]}")" "$(ratio "${m[0]}" "${m[2]}")" "$(ratio "${m[1]}" "${m[2]}")"
-  printf 'static C++ runtime: daemon %.2f ms, daemon / floor %s\n' \
-    "$(ratio "${m[3]}" 0.001)" "$(ratio "${m[3]}" "${m[1]}")"
+  local floor=("$BUILD/bench/bare_spawn" --scan "$WORK/out" "$WORK/err" "$MACOS/vidadove")
+  local bare=("$BUILD/bench/bare_spawn" "$WORK/out" "$WORK/err" "$MACOS/vidadove")
+  for sleepers in 200 2000; do
+    for _ in $(seq "$sleepers"); do ( sleep 1000 & ); done
+    echo "$(ls /proc | grep -c '^[0-9]') processes:"
+    "$BUILD/bench/interleave" 1000 50 "$MACOS/nuvradevtools" -- "${bare[@]}" -- "${floor[@]}"
+    pkill -KILL -x sleep || true
+    sleep 0.5
+  done
+  for _ in $(seq 200); do ( sleep 1000 & ); done
+  local daemon_calls floor_calls
+  daemon_calls=$(system_calls "$MACOS/nuvradevtools")
+  floor_calls=$(system_calls "${floor[@]}")
+  printf 'system calls at %d processes: daemon %d, floor %d, ratio %s\n' \
+    "$(ls /proc | grep -c '^[0-9]')" "$daemon_calls" "$floor_calls" \
+    "$(ratio "$daemon_calls" "$floor_calls")"
   pkill -KILL -x sleep || true
   unset NUVRAVIDADOVE_DAEMON_IDX
 }
@@ -104,8 +102,10 @@ section_2() {
     sleep 0.01
   done
   grep -E '^(VmRSS|VmHWM)' "/proc/$daemon/status"
+  grep -E '^(Private_Dirty|Pss)' "/proc/$daemon/smaps_rollup"
   gui=$(grep -c -i -E 'gnustep|objc|libX11|AppKit' "/proc/$daemon/maps" || true)
   echo "GUI libraries mapped: $gui"
+  echo "shared objects mapped: $(grep -o '/[^ ]*\.so[.0-9]*$' "/proc/$daemon/maps" | sort -u | tr '\n' ' ')"
   touch "$WORK/release"
   wait "$daemon"
   cp /bin/true "$MACOS/vidadove"

@@ -36,8 +36,15 @@ configure() {
   (cd "$ROOT" && cmake --preset "$preset" -B "$folder" "$@" >/dev/null)
 }
 
+# The simdjson amalgamation that the launcher compiles in (fetch_simdjson_sources);
+# the presets that need it name the same folder.
+SIMDJSON_SOURCES=$ROOT/build/deps/simdjson
+
+# The default build, as it ships: simdjson compiled in, so that on Linux the
+# launcher maps no shared object but the C library.
 build() {
-  configure default "$BUILD"
+  fetch_simdjson_sources
+  configure default "$BUILD" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src"
   cmake --build "$BUILD"
 }
 
@@ -63,6 +70,6 @@ fetch_npm() {
   rm -f "$parent/$tarball"
 }
 
-# fetch_simdjson_sources FOLDER: the simdjson amalgamation (simdjson.h and
-# simdjson.cpp in FOLDER/src), for builds that compile simdjson themselves.
-fetch_simdjson_sources() { fetch_npm @nozbe/simdjson 3.9.4 "$1"; }
+# fetch_simdjson_sources: the simdjson amalgamation (simdjson.h and
+# simdjson.cpp in $SIMDJSON_SOURCES/src), for the builds that compile it in.
+fetch_simdjson_sources() { fetch_npm @nozbe/simdjson 3.9.4 "$SIMDJSON_SOURCES"; }

@@ -142,7 +142,7 @@ build_tests() {
   local folder=$BUILD/macos-tests gtest=()
   [ -z "${NUVRA_GTEST_SOURCE_DIR:-}" ] || gtest=(-DNUVRA_GTEST_SOURCE_DIR="$NUVRA_GTEST_SOURCE_DIR")
   say "the unit tests, for $(uname -m) (GoogleTest: Homebrew's, brew install googletest, or NUVRA_GTEST_SOURCE_DIR=FOLDER)"
-  configure macos-tests "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON/src" ${gtest[@]+"${gtest[@]}"}
+  configure macos-tests "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src" ${gtest[@]+"${gtest[@]}"}
   cmake --build "$folder"
   ctest --test-dir "$folder" --output-on-failure
   say "unit tests passed; the end-to-end tests need Linux's PID namespaces and run there (scripts/test.sh)"
@@ -159,7 +159,7 @@ build_release() {
     return
   fi
   local folder=$BUILD/macos-release
-  configure macos-release "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON/src"
+  configure macos-release "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src"
   cmake --build "$folder"
   rm -rf "$folder/bundle"
   cmake --install "$folder" --strip --prefix "$folder/bundle/X.app/Contents" >/dev/null
@@ -245,8 +245,7 @@ notarize() {
 }
 
 check_tools
-SIMDJSON=$BUILD/macos-deps/simdjson
-fetch_simdjson_sources "$SIMDJSON"
+fetch_simdjson_sources
 [ "$tests" -eq 0 ] || build_tests
 build_release
 [ -z "$app" ] || install_into "$app"

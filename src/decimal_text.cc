@@ -1,7 +1,9 @@
 #include "decimal_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,6 +42,15 @@ std::string OneUnitAwayFromZero(std::string text) {
   return text;
 }
 
+// frexp's exponent, read from the bits (so that the launcher needs no libm):
+// |value| < 2^exponent. A subnormal value gets the least normal exponent,
+// which still bounds it.
+int BinaryExponent(double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  return (biased == 0 ? 1 : biased) - 1022;
+}
+
 }  // namespace
 
 std::string ShortestFixedText(double value) {
@@ -48,8 +59,7 @@ std::string ShortestFixedText(double value) {
   // of it, so the nearest, itself, is the one.
   if (value == std::trunc(value)) return Fixed(value, 0);
   // The first fraction length that can hold any digit of the value.
-  int exponent = 0;
-  std::frexp(value, &exponent);  // |value| < 2^exponent
+  const int exponent = BinaryExponent(value);  // |value| < 2^exponent
   int fraction_digits =
       exponent >= 0 ? 1
                     : std::max(1, static_cast<int>(-exponent * 0.30102999) - 1);

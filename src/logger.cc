@@ -157,21 +157,30 @@ namespace {
 constexpr off_t kLogSizeLimit = 1048576;
 constexpr mode_t kLogMode = 0666;
 
+// A log file opened, and what fstat said of it.
+struct OpenedFile {
+  OpenResult file;
+  struct stat info;
+  bool info_read = false;
+};
+
 // Opened for reading too, where the file allows it, so that its last byte
 // can be read from the same descriptor: a regular file in one open. Anything
 // else (a FIFO, which read access would turn into its own reader) and a file
 // that can't be read are opened for writing only.
-OpenResult OpenForLogging(const std::string& path) {
+OpenedFile OpenForLogging(const std::string& path) {
   constexpr int kAppend = O_APPEND | O_CREAT | O_NONBLOCK;
-  OpenResult file = OpenFile(path, O_RDWR | kAppend, kLogMode);
-  struct stat info;
-  if (!file.error && ::fstat(file.fd.get(), &info) == 0 &&
-      S_ISREG(info.st_mode)) {
-    return file;
-  }
+  OpenedFile opened;
+  opened.file = OpenFile(path, O_RDWR | kAppend, kLogMode);
+  opened.info_read =
+      !opened.file.error && ::fstat(opened.file.fd.get(), &opened.info) == 0;
+  if (opened.info_read && S_ISREG(opened.info.st_mode)) return opened;
   // Closed first: open for reading, a FIFO would have its reader in us.
-  file.fd.reset();
-  return OpenFile(path, O_WRONLY | kAppend, kLogMode);
+  opened.file.fd.reset();
+  opened.file = OpenFile(path, O_WRONLY | kAppend, kLogMode);
+  opened.info_read =
+      !opened.file.error && ::fstat(opened.file.fd.get(), &opened.info) == 0;
+  return opened;
 }
 
 }  // namespace
@@ -179,14 +188,14 @@ OpenResult OpenForLogging(const std::string& path) {
 OpenedLog OpenLogFile(const std::string& path, off_t size_limit) {
   OpenedLog log;
   for (bool removed = false;;) {
-    OpenResult file = OpenForLogging(path);
-    if (file.error) {
-      log.error = file.error;
+    OpenedFile opened = OpenForLogging(path);
+    if (opened.file.error) {
+      log.error = opened.file.error;
       return log;
     }
-    log.fd = std::move(file.fd);
-    struct stat info;
-    if (::fstat(log.fd.get(), &info) != 0) return log;
+    log.fd = std::move(opened.file.fd);
+    if (!opened.info_read) return log;
+    const struct stat& info = opened.info;
     log.identity = {info.st_dev, info.st_ino};
     if (!S_ISREG(info.st_mode) || info.st_size == 0) return log;
     // A failed removal is ignored: the file is appended to all the same.

@@ -1,17 +1,40 @@
 // The launcher's entry point: start-up in its fixed order, then the stage.
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "daemon.h"
 #include "logger.h"
 #include "paths.h"
 #include "process_args.h"
 #include "subprocess.h"
 
+namespace {
+
+// Ends the process once its stage is done. Every entry and line has been
+// written with write(2), so nothing is buffered: the process ends at once,
+// without the teardown of static objects, except under LeakSanitizer,
+// whose check runs at exit.
+[[noreturn]] void EndProcess(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  std::exit(status);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  std::exit(status);
+#endif
+#endif
+  ::_exit(status);
+}
+
+}  // namespace
+
 int main(int argc, char** argv, char** envp) {
   nuvra::KeepExitStates();
   nuvra::SurviveBrokenPipes();
   nuvra::SaveProcessArgs(argc, argv, envp);
   nuvra::InitInfo();
-  if (nuvra::InitLogger()) return 1;  // InitLog has reported it
+  if (nuvra::InitLogger()) EndProcess(1);  // InitLog has reported it
   nuvra::Log->Println({"Hi ost..."});
   nuvra::NewDaemon().Run();
-  return 0;
+  EndProcess(0);
 }

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include <random>
+#include <iterator>
 
 namespace nuvra {
 
@@ -34,15 +34,18 @@ std::string RandStringBytesMaskImpr(int n, const Int63Source& source) {
 }
 
 std::string RandStringBytesMaskImpr(int n) {
-  static std::mt19937_64 generator = [] {
-    // arc4random_buf exists on macOS and in glibc 2.36 and cannot fail.
-    std::seed_seq::result_type seed[8];
-    arc4random_buf(seed, sizeof seed);
-    std::seed_seq sequence(std::begin(seed), std::end(seed));
-    return std::mt19937_64(sequence);
-  }();
-  return RandStringBytesMaskImpr(
-      n, [] { return static_cast<int64_t>(generator() >> 1); });
+  // arc4random_buf exists on macOS and in glibc 2.36 and cannot fail. One
+  // call gives the draws of a usual identifier (two or three for ten
+  // letters); only a longer one calls again.
+  uint64_t draws[8];
+  size_t next = std::size(draws);
+  return RandStringBytesMaskImpr(n, [&] {
+    if (next == std::size(draws)) {
+      arc4random_buf(draws, sizeof draws);
+      next = 0;
+    }
+    return static_cast<int64_t>(draws[next++] >> 1);
+  });
 }
 
 }  // namespace nuvra

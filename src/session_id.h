@@ -1,8 +1,5 @@
 // The session identifier passed to the application: letters drawn from a
 // pseudo-random source of non-negative 63-bit integers.
-//
-// Not thread-safe: the process's own source is one unlocked generator,
-// seeded at its first use; the launcher draws from one thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +16,8 @@ using Int63Source = std::function<int64_t()>;
 // The result is filled from its last position to its first.
 std::string RandStringBytesMaskImpr(int n, const Int63Source& source);
 
-// The same with the process's own source, seeded from the operating
-// system's random source once per process, so launches differ.
+// The same with draws from the operating system's random source, so that
+// launches differ; thread-safe.
 std::string RandStringBytesMaskImpr(int n);
 
 }  // namespace nuvra

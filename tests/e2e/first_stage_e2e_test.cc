@@ -173,6 +173,18 @@ TEST_F(FirstStageTest, WithoutADocument) {
       maps,
       std::regex("gnustep|libobjc|libX11|nuvraappshell", std::regex::icase)))
       << maps;
+#ifdef NUVRA_RUNTIME_COMPILED_IN
+  // Linked as it ships: the C library and the loader are the only shared
+  // objects it maps (the C++ runtime and simdjson are compiled in).
+  const std::regex shared_object(R"(/([^/\s]+\.so[.0-9]*)$)");
+  for (const std::string& line : Lines(maps)) {
+    std::smatch object;
+    if (!std::regex_search(line, object, shared_object)) continue;
+    EXPECT_TRUE(std::regex_match(object[1].str(),
+                                 std::regex(R"(libc\.so\.6|ld-linux.*)")))
+        << line;
+  }
+#endif
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
   EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
   ASSERT_TRUE(run.app.ok) << run.log;
