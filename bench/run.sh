@@ -42,6 +42,9 @@ cmake --install "$BUILD" --prefix "$WORK/X.app/Contents" >/dev/null
 mkdir -p "$WORK/X.app/Contents/Resources/app.nw" "$WORK/home"
 cp /bin/true "$MACOS/vidadove"
 echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.json"
+# Pages of a file written just now count as private dirty memory of the
+# process that maps it, until they are written back.
+sync
 export HOME=$WORK/home TMP=$WORK/t
 mkdir -p "$TMP"
 LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
@@ -57,6 +60,19 @@ start_xvfb() {
   xvfb=$!
   read -r number <&3
   export DISPLAY=:$number
+}
+
+# pinned COMMAND...: the command on the machine's last three cores, away
+# from the interrupts and daemons core 0 serves, where there are four or
+# more.
+pinned() {
+  local cores
+  cores=$(nproc)
+  if [ "$cores" -ge 4 ]; then
+    taskset -c "$((cores - 3))-$((cores - 1))" "$@"
+  else
+    "$@"
+  fi
 }
 
 # system_calls COMMAND...: how many system calls the command and its
@@ -76,7 +92,7 @@ section_1() {
   for sleepers in 200 2000; do
     for _ in $(seq "$sleepers"); do ( sleep 1000 & ); done
     echo "$(ls /proc | grep -c '^[0-9]') processes:"
-    "$BUILD/bench/interleave" 1000 50 "$MACOS/nuvradevtools" -- "${bare[@]}" -- "${floor[@]}"
+    pinned "$BUILD/bench/interleave" 1000 50 "$MACOS/nuvradevtools" -- "${bare[@]}" -- "${floor[@]}"
     pkill -KILL -x sleep || true
     sleep 0.5
   done

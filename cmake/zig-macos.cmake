@@ -4,11 +4,20 @@
 # scripts/macos-check.sh writes for one architecture; ZIG_MACOS_PROCESSOR is
 # that architecture (x86_64 or arm64).
 set(CMAKE_SYSTEM_NAME Darwin)
+if(NOT ZIG_MACOS_PROCESSOR)
+  set(ZIG_MACOS_PROCESSOR x86_64)
+endif()
 if(NOT ZIG_MACOS_WRAPPERS)
   set(ZIG_MACOS_WRAPPERS $ENV{ZIG_MACOS_WRAPPERS})
 endif()
-if(NOT ZIG_MACOS_PROCESSOR)
-  set(ZIG_MACOS_PROCESSOR x86_64)
+if(NOT ZIG_MACOS_WRAPPERS)
+  # Where scripts/macos-check.sh writes them.
+  get_filename_component(ZIG_MACOS_WRAPPERS
+    ${CMAKE_CURRENT_LIST_DIR}/../build/macos-deps/wrappers-${ZIG_MACOS_PROCESSOR} ABSOLUTE)
+endif()
+if(NOT EXISTS ${ZIG_MACOS_WRAPPERS}/zig-c++)
+  message(FATAL_ERROR "No Zig wrappers in ${ZIG_MACOS_WRAPPERS}: run "
+          "bash scripts/macos-check.sh once, which fetches Zig and writes them.")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${ZIG_MACOS_PROCESSOR})
 # The wrappers pass Zig its target; Apple's -arch flags are not Zig's.

@@ -114,21 +114,25 @@ StatRecord ParseProcStat(std::string_view line) {
   if (state.size() != 1) return {};
   record.state = state[0];
   if (!ParseNumber(NextField(&rest), &record.ppid)) return {};
-  // Fields 5 to 22: the flags are the 9th, the start time the 22nd; the
-  // others this reader has no use for. Some of them may be negative.
-  for (int field_number = 5; field_number <= 22; ++field_number) {
+  // Fields 5 to 9 (the flags); the four before them this reader has no use
+  // for. Some of them may be negative.
+  for (int field_number = 5; field_number <= 9; ++field_number) {
     std::string_view field = NextField(&rest);
     if (field.empty()) break;
-    bool parsed;
-    if (field_number == 9) {
-      parsed = ParseNumber(field, &record.flags);
-    } else if (field_number == 22) {
-      parsed = ParseNumber(field, &record.start_time);
-    } else {
-      long long ignored;
-      parsed = ParseNumber(field, &ignored);
+    long long ignored;
+    if (!(field_number == 9 ? ParseNumber(field, &record.flags)
+                            : ParseNumber(field, &ignored))) {
+      return {};
     }
-    if (!parsed) return {};
+  }
+  // Fields 10 to 21 are only passed over: every process is parsed, so this
+  // is the costly part of a pass over the whole table.
+  for (int field_number = 10; field_number <= 21; ++field_number) {
+    if (NextField(&rest).empty()) break;
+  }
+  if (std::string_view start_time = NextField(&rest);
+      !start_time.empty() && !ParseNumber(start_time, &record.start_time)) {
+    return {};
   }
   record.ok = true;
   return record;
