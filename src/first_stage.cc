@@ -33,39 +33,38 @@ namespace {
 constexpr std::chrono::seconds kIdleLimit{15};
 constexpr std::chrono::milliseconds kProgressCpuTime{20};
 constexpr std::chrono::seconds kLaunchCheck{1};
-#ifdef NUVRA_HAND_OVER_MEETING
-// The hand-over test's build (tests/CMakeLists.txt): the thread that claims
-// the hand-over waits until the other has come to it, so that both always
-// meet there; NUVRA_TEST_WATCH_FIRST in the environment lets the watch
-// claim it at once.
-constexpr bool kMeetAtTheHandOver = true;
-const std::chrono::seconds kLaunchLimit{
-    std::getenv("NUVRA_TEST_WATCH_FIRST") != nullptr ? 0 : 120};
-#else
-constexpr bool kMeetAtTheHandOver = false;
-constexpr std::chrono::seconds kLaunchLimit{120};
-#endif
 // How long the process may live on after the hand-over; terminating the
 // application normally ends it at once.
 constexpr std::chrono::seconds kExitLimit{3};
+#ifdef NUVRA_SLOW_HAND_OVER
+// The hand-over test's build (tests/CMakeLists.txt): the daemon stage's
+// start takes longer than kExitLimit, so that a thread which did not wait
+// for it would end the process before it; NUVRA_TEST_WATCH_FIRST in the
+// environment lets the watch start it at once.
+constexpr std::chrono::seconds kHandOverDelay = kExitLimit + kLaunchCheck;
+const std::chrono::seconds kLaunchLimit{
+    std::getenv("NUVRA_TEST_WATCH_FIRST") != nullptr ? 0 : 120};
+#else
+constexpr std::chrono::seconds kHandOverDelay{0};
+constexpr std::chrono::seconds kLaunchLimit{120};
+#endif
 
-// Where the hand-over stands. It goes from pending to starting once, for
-// the one thread that claims it; the daemon stage is then started and
-// logged, and it is done.
-enum class HandOverState { kPending, kStarting, kDone };
-
-// What the first stage's handlers (on the main thread) and its launch watch
-// (a thread of its own) share. Created once and never freed: the watch
-// thread may outlive launchApplication's frame.
+// What the first stage's main thread (the toolkit's handlers) and its
+// launch watch (a thread of its own) share. Created once and never freed:
+// the watch thread may outlive launchApplication's frame.
 struct Launch {
   std::mutex mutex;
+  // Notified once `started` is set; the watch waits on it.
   std::condition_variable changed;
-  std::string macOpenedFile;                          // guarded by mutex
-  HandOverState hand_over = HandOverState::kPending;  // guarded by mutex
-  // Threads that came to a claimed hand-over (see kMeetAtTheHandOver);
-  // guarded by mutex.
-  int arrived = 0;
-  int64_t runIdx = 0;  // set before the watch starts, then only read
+  // Written by the main thread's open-file handler, read by the thread that
+  // starts the daemon stage; guarded by mutex.
+  std::string macOpenedFile;
+  // Set by whichever thread starts the daemon stage, in the same critical
+  // section as the start and its log line: the other thread, which must
+  // take the lock to see it, can't end the process in between. Guarded by
+  // mutex.
+  bool started = false;
+  int64_t runIdx = 0;  // set by the main thread before the watch starts
 };
 
 Launch& CurrentLaunch() {
@@ -73,61 +72,35 @@ Launch& CurrentLaunch() {
   return *launch;
 }
 
-// A thread that finds the hand-over claimed by the other waits, with
-// `lock` held on launch.mutex, until the daemon stage has been started and
-// logged: only then may it end the process.
-void AwaitHandOver(Launch& launch, std::unique_lock<std::mutex>& lock) {
-  ++launch.arrived;
-  launch.changed.notify_all();
-  launch.changed.wait(lock,
-                      [&] { return launch.hand_over == HandOverState::kDone; });
-}
-
-// Claims the hand-over for the calling thread: true when it was pending,
-// and the caller must then StartDaemonStage. Otherwise returns once the
-// other thread has started the daemon stage and logged it.
-bool ClaimHandOver(Launch& launch) {
-  std::unique_lock<std::mutex> lock(launch.mutex);
-  if (launch.hand_over == HandOverState::kPending) {
-    launch.hand_over = HandOverState::kStarting;
-    launch.changed.notify_all();
-    return true;
-  }
-  AwaitHandOver(launch, lock);
-  return false;
-}
-
-// Starts the daemon stage with what the launch has learned and logs it; for
-// the thread that claimed the hand-over.
+// Starts the daemon stage with what the launch has learned and logs it. The
+// caller holds launch.mutex and found `started` false.
 void StartDaemonStage(Launch& launch) {
-  std::string opened_file;
-  {
-    std::unique_lock<std::mutex> lock(launch.mutex);
-    if (kMeetAtTheHandOver) {
-      launch.changed.wait(lock, [&] { return launch.arrived > 0; });
-    }
-    opened_file = launch.macOpenedFile;
-  }
+  launch.started = true;
+  if (kHandOverDelay.count() > 0) std::this_thread::sleep_for(kHandOverDelay);
   LeaveToolkitFolder();
-  StartResult started = startProc(
-      osArgs(), DaemonEnvironment(osEnviron(), launch.runIdx, opened_file));
+  StartResult started =
+      startProc(osArgs(), DaemonEnvironment(osEnviron(), launch.runIdx,
+                                            launch.macOpenedFile));
   if (started.error) {
     Log->Println({::getpid(), "启动守护进程失败: ", started.error});
   } else {
     Log->Println(
         {::getpid(), ":", "启动守护进程成功, pid: ", started.handle.pid});
   }
-  std::lock_guard<std::mutex> lock(launch.mutex);
-  launch.hand_over = HandOverState::kDone;
   launch.changed.notify_all();
 }
 
-// Whether the hand-over was claimed; if so, returns once it is done.
+// Starts the daemon stage unless the other thread has; either way returns
+// once it has been started and logged.
+void StartDaemonStageOnce(Launch& launch) {
+  std::lock_guard<std::mutex> lock(launch.mutex);
+  if (!launch.started) StartDaemonStage(launch);
+}
+
+// Whether the daemon stage was started; a start in progress is waited for.
 bool HandedOver(Launch& launch) {
-  std::unique_lock<std::mutex> lock(launch.mutex);
-  if (launch.hand_over == HandOverState::kPending) return false;
-  AwaitHandOver(launch, lock);
-  return true;
+  std::lock_guard<std::mutex> lock(launch.mutex);
+  return launch.started;
 }
 
 // The processor time the whole process has used so far.
@@ -141,15 +114,15 @@ std::chrono::microseconds ProcessCpuTime() {
   return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
-// Waits, with `lock` held on launch.mutex, until the hand-over is claimed
-// or the toolkit is held (see kIdleLimit). Returns why it was not claimed,
-// or an empty text once it was.
-std::string AwaitClaim(Launch& launch, std::unique_lock<std::mutex>& lock) {
+// Waits, with `lock` held on launch.mutex, until the daemon stage has been
+// started or the toolkit is held (see kIdleLimit). Returns why it was not
+// started, or an empty text once it was.
+std::string AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point progress_seen = start;
   std::chrono::microseconds cpu_seen = ProcessCpuTime();
-  auto claimed = [&] { return launch.hand_over != HandOverState::kPending; };
+  auto started = [&] { return launch.started; };
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now - start >= kLaunchLimit) {
@@ -166,7 +139,7 @@ std::string AwaitClaim(Launch& launch, std::unique_lock<std::mutex>& lock) {
     }
     if (launch.changed.wait_for(
             lock, std::min<Clock::duration>(kLaunchCheck, kLaunchLimit),
-            claimed)) {
+            started)) {
       return {};
     }
   }
@@ -179,14 +152,11 @@ std::string AwaitClaim(Launch& launch, std::unique_lock<std::mutex>& lock) {
 // gives the toolkit kExitLimit to end the process.
 void WatchLaunch(Launch& launch) {
   std::unique_lock<std::mutex> lock(launch.mutex);
-  if (std::string held = AwaitClaim(launch, lock); !held.empty()) {
-    launch.hand_over = HandOverState::kStarting;
-    lock.unlock();
+  if (std::string held = AwaitStart(launch, lock); !held.empty()) {
     Log->Println({"application shell unavailable, starting without it:", held});
     StartDaemonStage(launch);
     // The toolkit still holds the main thread: nothing is left to wait for.
   } else {
-    AwaitHandOver(launch, lock);
     lock.unlock();
     // Terminating the application normally ends the process at once.
     std::this_thread::sleep_for(kExitLimit);
@@ -229,7 +199,7 @@ void launchApplication(int64_t runIdx) {
   });
   OnApplicationDidFinishLaunching([&launch] {
     Log->Println({"应用启动完成"});
-    if (ClaimHandOver(launch)) StartDaemonStage(launch);
+    StartDaemonStageOnce(launch);
     Error terminate = TerminateApplication();
     Log->Println({"立即终止应用"});
     if (terminate)

@@ -613,41 +613,41 @@ TEST_F(FirstStageTest, AToolkitHeldPastTheBoundStillStartsTheDaemonStage) {
 }
 
 // The launch watch and the toolkit's did-finish-launching both come to the
-// hand-over, in either order. A launcher built so that the winner waits
-// for the other thread to arrive makes them always meet: the loser must
-// wait until the daemon stage has been started and logged, and exactly one
-// daemon stage starts.
-TEST_F(FirstStageTest, BothThreadsAtTheHandOverStartOneDaemonStage) {
-  std::filesystem::copy_file(MEETING_LAUNCHER_PATH, bundle_->launcher,
+// hand-over, in either order. In a launcher whose daemon-stage start takes
+// longer than the first stage's exit limit, the thread that comes second
+// must wait until the daemon stage has been started and logged: if it ended
+// the process sooner, no daemon stage would start. Exactly one starts.
+TEST_F(FirstStageTest, TheSecondThreadAtTheHandOverWaitsForTheDaemonStage) {
+  std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
                              std::filesystem::copy_options::overwrite_existing);
   struct Case {
     const char* name;
     std::vector<std::string> extra_env;
     bool watch_first;
+    // Opened with none when the watch goes first: the toolkit's open-file
+    // handler would wait for the same lock before did-finish-launching.
+    std::vector<std::string> documents;
   } cases[] = {
-      {"the toolkit first", {}, false},
-      {"the watch first", {"NUVRA_TEST_WATCH_FIRST=1"}, true},
+      {"the toolkit first", {}, false, {"/doc.json"}},
+      {"the watch first", {"NUVRA_TEST_WATCH_FIRST=1"}, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(LauncherLog(home_));
     fs::remove(record_);
-    for (int launch = 0; launch < 5; ++launch) {
-      SCOPED_TRACE(launch);
-      Launched run = Run(FirstStage({"/doc.json"}, c.extra_env));
-      EXPECT_EQ(run.first_stage_status, 0);
-      const std::string& log = run.log;
-      size_t started = log.find("启动守护进程成功");
-      ASSERT_NE(started, std::string::npos) << log;
-      EXPECT_EQ(log.find("启动守护进程成功", started + 1), std::string::npos)
-          << "two daemon stages:\n"
-          << log;
-      EXPECT_EQ(log.find("application shell unavailable") != std::string::npos,
-                c.watch_first)
-          << log;
-      ASSERT_TRUE(run.app.ok) << log;
-      fs::remove(LauncherLog(home_));
-    }
+    Launched run = Run(FirstStage(c.documents, c.extra_env));
+    EXPECT_EQ(run.first_stage_status, 0);
+    const std::string& log = run.log;
+    size_t started = log.find("启动守护进程成功");
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_EQ(log.find("启动守护进程成功", started + 1), std::string::npos)
+        << "two daemon stages:\n"
+        << log;
+    EXPECT_EQ(log.find("application shell unavailable") != std::string::npos,
+              c.watch_first)
+        << log;
+    ASSERT_TRUE(run.app.ok) << log;
+    ExpectHandOver(run.app, c.documents.empty() ? "" : c.documents[0]);
   }
 }
 
