@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
       nuvra::Logger::kDate | nuvra::Logger::kTime | nuvra::Logger::kShortFile;
   nuvra::OpenResult plain_file =
       nuvra::OpenForAppend(folder + "/plain.log", 0666);
-  nuvra::OpenedLog followed_file =
-      nuvra::OpenLogFile(folder + "/followed.log");
+  nuvra::OpenedLog followed_file = nuvra::OpenLogFile(folder + "/followed.log");
   if (plain_file.error || followed_file.error) {
     std::fprintf(stderr, "log_lines: can't open the logs in %s\n",
                  folder.c_str());

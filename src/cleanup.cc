@@ -52,7 +52,7 @@ std::vector<Risidual> SelectRisidual(ProcessTable& table) {
     // Another user's processes (fast user switching gives every user's
     // applications process 1 as their parent) are none of this launch's
     // business, whoever runs it.
-    if (table.RealUserId(entry) != own_user) continue;
+    if (table.RealUserId(entry.pid) != own_user) continue;
     std::optional<FileIdentity> executable = table.Executable(entry.pid);
     // An exiting process loses its executable before it becomes a zombie.
     if (!executable && table.Ending(entry.pid)) continue;
@@ -98,8 +98,7 @@ void TerminateRisidual(ProcessTable& table) {
     // The kill itself goes by number: a leftover that has ended since the
     // listing may have left its pid to a process of somebody's live session.
     // One that is simply gone is left to the kill, which reports it.
-    if (table.WhoHasPid(process.listed) ==
-        ProcessTable::PidHolder::kAnother) {
+    if (table.WhoHasPid(process.listed) == ProcessTable::PidHolder::kAnother) {
       Log->Printf(
           "Kill Process %s skipped with pid %s: another process has that pid "
           "now",

@@ -63,6 +63,9 @@ void Drain(int out_fd, int err_fd, std::string* out, std::string* err) {
   }
 }
 
+// The command's output without white space around it: the C locale's
+// white space, vertical tab and form feed included (the manifest's trim
+// differs: JSON knows four white-space characters only).
 std::string TrimSpace(const std::string& text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
   size_t first = text.find_first_not_of(kSpace);

@@ -29,13 +29,12 @@ struct OutputLogs {
   UniqueFd stderr_log;
 };
 
-UniqueFd OpenOutputLog(const std::string& relative_path) {
-  return OpenForAppend(JoinPath({userDataPath, relative_path}), 0666).fd;
+UniqueFd OpenOutputLog(const char* name) {
+  return OpenForAppend(JoinPath({userDataPath, kLogFolder, name}), 0666).fd;
 }
 
 OutputLogs OpenOutputLogs() {
-  return {OpenOutputLog("NUVRAappLog/stdout.log"),
-          OpenOutputLog("NUVRAappLog/stderr.log")};
+  return {OpenOutputLog("stdout.log"), OpenOutputLog("stderr.log")};
 }
 
 int OrNullDevice(const UniqueFd& fd) {

@@ -78,9 +78,9 @@ void StartDaemonStage(Launch& launch) {
   launch.started = true;
   if (kHandOverDelay.count() > 0) std::this_thread::sleep_for(kHandOverDelay);
   LeaveToolkitFolder();
-  StartResult started =
-      startProc(osArgs(), DaemonEnvironment(osEnviron(), launch.runIdx,
-                                            launch.macOpenedFile));
+  StartResult started = startProc(
+      osArgs(),
+      DaemonEnvironment(osEnviron(), launch.runIdx, launch.macOpenedFile));
   if (started.error) {
     Log->Println({::getpid(), "启动守护进程失败: ", started.error});
   } else {

@@ -105,8 +105,7 @@ void Logger::Printf(std::string_view format,
   Output(FormatText(format, operands), where);
 }
 
-Logger::Logger(OpenedLog log, std::string path, std::string prefix,
-               int flags)
+Logger::Logger(OpenedLog log, std::string path, std::string prefix, int flags)
     : fd_(log.fd.get()),
       file_(std::move(log.fd)),
       identity_(log.identity),
@@ -206,8 +205,7 @@ OpenedLog OpenLogFile(const std::string& path, off_t size_limit) {
     }
     char last;
     log.ends_without_newline =
-        ::pread(log.fd.get(), &last, 1, info.st_size - 1) == 1 &&
-        last != '\n';
+        ::pread(log.fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n';
     return log;
   }
 }
@@ -243,7 +241,7 @@ InitLogResult InitLog(const std::string& logFile, const std::string& title,
 
 Error InitLogger() {
   InitLogResult result =
-      InitLog("NUVRAappLog/launcher.log", "[NUVRAVIDADOVE]",
+      InitLog(JoinPath({kLogFolder, "launcher.log"}), "[NUVRAVIDADOVE]",
               Logger::kDate | Logger::kTime | Logger::kShortFile);
   Log = result.logger.release();
   return result.error;

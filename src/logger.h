@@ -106,10 +106,10 @@ class Logger {
   // With a path: reopens it when file_ is no longer the file there.
   void FollowPath();
 
-  int fd_;            // where entries go: file_'s, or the caller's
-  UniqueFd file_;     // the followed file, when there is a path
+  int fd_;                 // where entries go: file_'s, or the caller's
+  UniqueFd file_;          // the followed file, when there is a path
   FileIdentity identity_;  // file_'s
-  std::string path_;  // empty: fd_ only
+  std::string path_;       // empty: fd_ only
   std::string prefix_;
   int flags_;
   // The next entry begins with a newline: the file's last line was cut

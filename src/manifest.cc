@@ -13,6 +13,9 @@ namespace nuvra {
 
 namespace {
 
+// Without the white space simdjson leaves after a token: JSON's four
+// white-space characters, no others (a command's output is trimmed of the
+// C locale's six).
 std::string_view TrimTrailingSpace(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' ||
                            text.back() == '\n' || text.back() == '\r')) {

@@ -64,4 +64,7 @@ inline std::string appNWPath;
 inline std::string staticPath;
 inline std::string pluginPath;
 
+// The folder of the three logs, relative to userDataPath.
+inline constexpr char kLogFolder[] = "NUVRAappLog";
+
 }  // namespace nuvra

@@ -1,6 +1,7 @@
-// macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents, real
-// user ids, states, start times and short names (p_comm, up to 16 bytes);
-// KERN_PROC_PID for one process again; KERN_PROCARGS2 for
+// macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents,
+// states, start times and short names (p_comm, up to 16 bytes);
+// KERN_PROC_PID for one process again and for its real user id;
+// KERN_PROCARGS2 for
 // a first argument and proc_pidpath for an executable, only for the processes
 // that need them. KERN_PROCARGS2 fails for another user's process; its name is
 // then empty, as for any unreadable name.
@@ -62,12 +63,11 @@ ProcessEntry EntryOf(const kinfo_proc& proc) {
   ProcessEntry entry;
   entry.pid = proc.kp_proc.p_pid;
   entry.ppid = proc.kp_eproc.e_ppid;
-  entry.short_name = std::string(
-      proc.kp_proc.p_comm,
-      strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm));
+  entry.short_name =
+      std::string(proc.kp_proc.p_comm,
+                  strnlen(proc.kp_proc.p_comm, sizeof proc.kp_proc.p_comm));
   entry.zombie = proc.kp_proc.p_stat == SZOMB;
   entry.exiting = IsExiting(proc);
-  entry.real_uid = proc.kp_eproc.e_pcred.p_ruid;
   const timeval& started = proc.kp_proc.p_starttime;
   entry.start_time = static_cast<uint64_t>(started.tv_sec) * 1000000 +
                      static_cast<uint64_t>(started.tv_usec);
@@ -82,8 +82,7 @@ class Sysctl : public ProcessReader {
   std::string NamingPath(pid_t) override { return {}; }
   std::string ReadFirstArgument(pid_t pid) override;
   std::optional<FileIdentity> Executable(pid_t pid) override;
-  // ReadAll gives every process's real user id.
-  std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
+  std::optional<uid_t> RealUserId(pid_t pid) override;
   std::optional<ProcessEntry> ReadEntry(pid_t pid) override;
 
  private:
@@ -125,14 +124,24 @@ std::optional<FileIdentity> Sysctl::Executable(pid_t pid) {
   return FileIdentity{info.st_dev, info.st_ino};
 }
 
-std::optional<ProcessEntry> Sysctl::ReadEntry(pid_t pid) {
+// The kinfo_proc record of one process; false when it is gone (no record,
+// size 0).
+bool ReadProc(pid_t pid, kinfo_proc* proc) {
   int mib[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  size_t size = sizeof *proc;
+  return ::sysctl(mib, 4, proc, &size, nullptr, 0) == 0 && size == sizeof *proc;
+}
+
+std::optional<ProcessEntry> Sysctl::ReadEntry(pid_t pid) {
   kinfo_proc proc;
-  size_t size = sizeof proc;
-  // No record (size 0) means the process is gone.
-  if (::sysctl(mib, 4, &proc, &size, nullptr, 0) != 0 || size < sizeof proc)
-    return std::nullopt;
+  if (!ReadProc(pid, &proc)) return std::nullopt;
   return EntryOf(proc);
+}
+
+std::optional<uid_t> Sysctl::RealUserId(pid_t pid) {
+  kinfo_proc proc;
+  if (!ReadProc(pid, &proc)) return std::nullopt;
+  return proc.kp_eproc.e_pcred.p_ruid;
 }
 
 }  // namespace

@@ -52,9 +52,8 @@ std::optional<FileIdentity> ProcessTable::Executable(pid_t pid) {
   return reader_->Executable(pid);
 }
 
-std::optional<uid_t> ProcessTable::RealUserId(const ProcessEntry& entry) {
-  if (entry.real_uid) return entry.real_uid;
-  return reader_->RealUserId(entry.pid);
+std::optional<uid_t> ProcessTable::RealUserId(pid_t pid) {
+  return reader_->RealUserId(pid);
 }
 
 bool ProcessTable::Ending(pid_t pid) {

@@ -27,9 +27,6 @@ struct ProcessEntry {
   std::string short_name;  // the kernel's short command name, maybe cut
   bool zombie = false;     // it has ended; its parent has not reaped it yet
   bool exiting = false;    // it is ending (its memory may already be gone)
-  // The real user id, when the pass over the table gives it (macOS); else
-  // ProcessReader::RealUserId reads it.
-  std::optional<uid_t> real_uid;
   // When it started, in the system's own unit (Linux: clock ticks since
   // boot; macOS: microseconds since the epoch); 0 when it can't be read.
   // With the parent and the short name, it tells a process from a later
@@ -63,8 +60,7 @@ class ProcessReader {
   // another user on Linux, a vanished one).
   virtual std::optional<FileIdentity> Executable(pid_t pid) = 0;
 
-  // The process's real user id, for a reader whose ReadAll leaves it out;
-  // nothing when it can't be read.
+  // The process's real user id; nothing when it can't be read.
   virtual std::optional<uid_t> RealUserId(pid_t pid) = 0;
 
   // The process's entry as it is now, as ReadAll would give it; nothing
@@ -100,8 +96,8 @@ class ProcessTable {
   // The file the process runs (see ProcessReader::Executable).
   std::optional<FileIdentity> Executable(pid_t pid);
 
-  // The process's real user id (see ProcessEntry::real_uid).
-  std::optional<uid_t> RealUserId(const ProcessEntry& entry);
+  // The process's real user id (see ProcessReader::RealUserId).
+  std::optional<uid_t> RealUserId(pid_t pid);
 
   // Whether the process has ended, is exiting or is gone now: asked again
   // when a detail can't be read, as a process that is exiting loses its
@@ -148,7 +144,7 @@ struct StatRecord {
   std::string comm;  // the name between the first "(" and the last ")"
   char state = '?';  // 'Z' for a zombie
   pid_t ppid = 0;
-  unsigned flags = 0;  // the kernel's per-process flags; 0 when cut off
+  unsigned flags = 0;       // the kernel's per-process flags; 0 when cut off
   uint64_t start_time = 0;  // field 22, in clock ticks; 0 when cut off
 };
 

@@ -366,7 +366,8 @@ pid_t StartWaitingChild() {
   return pid;
 }
 
-TEST(TerminateRisidual, APidTakenByAnotherProcessSinceTheListingIsNotSignalled) {
+TEST(TerminateRisidual,
+     APidTakenByAnotherProcessSinceTheListingIsNotSignalled) {
   // Real processes of the test hold the pids the fake table lists.
   const pid_t listed = StartWaitingChild();
   const pid_t taken = StartWaitingChild();
@@ -394,10 +395,9 @@ TEST(TerminateRisidual, APidTakenByAnotherProcessSinceTheListingIsNotSignalled) 
     ASSERT_FALSE(file.error);
     Logger logger(std::move(file), logs.path() + "/launcher.log", "", 0);
     Log = &logger;
-    ProcessTable table(std::make_unique<ChangesAfterThePass>(
-        proc.root(), [&] {
-          WriteFile(taken_stat, std::to_string(taken) + " " + c.stat + "\n");
-        }));
+    ProcessTable table(std::make_unique<ChangesAfterThePass>(proc.root(), [&] {
+      WriteFile(taken_stat, std::to_string(taken) + " " + c.stat + "\n");
+    }));
     TerminateRisidual(table);
     Log = nullptr;
     const std::string t = std::to_string(taken);

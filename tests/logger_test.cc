@@ -167,7 +167,8 @@ TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
       {"whole\n", now - 5, "whole\none\ntwo\n"},
       {"[T]2026/12/21 cut long ago", now - 5,
        "[T]2026/12/21 cut long ago\none\ntwo\n"},
-      {"[T]2026/12/21 cut just now", now, "[T]2026/12/21 cut just now\none\ntwo\n"},
+      {"[T]2026/12/21 cut just now", now,
+       "[T]2026/12/21 cut just now\none\ntwo\n"},
       {"[T]2026/12/21 cut in the future", now + 3600,
        "[T]2026/12/21 cut in the future\none\ntwo\n"},
   };

@@ -203,8 +203,8 @@ class FakeReader : public ProcessReader {
         reads_(reads) {}
 
   std::vector<ProcessEntry> ReadAll() override {
-    return {{7, 1, "nuvradevtools H", false, false, std::nullopt},
-            {9, 1, "sh", false, false, std::nullopt}};
+    return {{7, 1, "nuvradevtools H", false, false},
+            {9, 1, "sh", false, false}};
   }
   std::string NamingPath(pid_t pid) override {
     reads_->push_back("path " + std::to_string(pid));
@@ -218,9 +218,7 @@ class FakeReader : public ProcessReader {
     return std::nullopt;
   }
   std::optional<uid_t> RealUserId(pid_t) override { return std::nullopt; }
-  std::optional<ProcessEntry> ReadEntry(pid_t) override {
-    return std::nullopt;
-  }
+  std::optional<ProcessEntry> ReadEntry(pid_t) override { return std::nullopt; }
 
  private:
   std::string naming_path_, first_argument_;

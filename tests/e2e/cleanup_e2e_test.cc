@@ -87,18 +87,47 @@ class CleanupTest : public LauncherTest {
   }
 };
 
-TEST_F(CleanupTest, ACutShortNameIsReplacedByTheExecutablesName) {
-  // The program's name is longer than the kernel keeps (15 bytes), and its
-  // first argument names something else: the leftover is matched and logged
-  // by its executable's name.
-  const std::string long_name = "nuvradevtools leftover helper";
-  pid_t leftover =
-      StartLeftover(Program("nuvradevtools-leftover"), "/x/" + long_name);
-  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
-  std::vector<std::string> want = {"残留进程数量：: 1"};
-  Append(&want, KillLines("nuvradevtools-leftover", leftover));
-  EXPECT_EQ(CleanupMessages(), want);
-  EXPECT_TRUE(WaitGone(leftover, 10s));
+TEST_F(CleanupTest, ALeftoverWhoseNameCantBeTrustedIsNamedByItsExecutable) {
+  const std::string helper = Program("nuvradevtools Helper");
+  struct Case {
+    const char* name;
+    std::string program, argv0;
+    std::vector<std::string> env;
+    std::string logged_name;
+    std::string cmdline;  // the argument area it shows, when that matters
+  } cases[] = {
+      // The program's name is longer than the kernel keeps (15 bytes), and
+      // its first argument names something else.
+      {"a cut short name",
+       Program("nuvradevtools-leftover"),
+       "/x/nuvradevtools leftover helper",
+       {},
+       "nuvradevtools-leftover",
+       ""},
+      // Its argument area is one title whose last path element is the
+      // profile folder's: only its executable still carries the word.
+      {"a title-setting helper",
+       helper,
+       helper,
+       {"FAKE_APP_ORPHAN_TITLE=1"},
+       "nuvradevtools Helper",
+       helper + " orphan --type=zygote --user-data-dir=" + marks_ + "/profile" +
+           std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    pid_t leftover = StartLeftover(c.program, c.argv0, c.env);
+    if (!c.cmdline.empty()) {
+      EXPECT_EQ(ReadFile("/proc/" + std::to_string(leftover) + "/cmdline"),
+                c.cmdline);
+    }
+    ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
+    std::vector<std::string> want = {"残留进程数量：: 1"};
+    Append(&want, KillLines(c.logged_name, leftover));
+    EXPECT_EQ(CleanupMessages(), want);
+    EXPECT_TRUE(WaitGone(leftover, 10s));
+  }
 }
 
 // With several users logged in, every user's applications have process 1
@@ -140,22 +169,6 @@ TEST_F(CleanupTest, AnotherUsersProcessesAreLeftAlone) {
       EXPECT_TRUE(WaitGone(foreign, 10s));
     }
   }
-}
-
-TEST_F(CleanupTest, ATitleSettingHelperIsFoundByItsExecutable) {
-  // Its argument area is one title whose last path element is the profile
-  // folder's: only its executable still carries the product word.
-  const std::string helper = Program("nuvradevtools Helper");
-  pid_t leftover = StartLeftover(helper, helper, {"FAKE_APP_ORPHAN_TITLE=1"});
-  std::string cmdline =
-      ReadFile("/proc/" + std::to_string(leftover) + "/cmdline");
-  EXPECT_EQ(cmdline, helper + " orphan --type=zygote --user-data-dir=" +
-                         marks_ + "/profile" + std::string(1, '\0'));
-  ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
-  std::vector<std::string> want = {"残留进程数量：: 1"};
-  Append(&want, KillLines("nuvradevtools Helper", leftover));
-  EXPECT_EQ(CleanupMessages(), want);
-  EXPECT_TRUE(WaitGone(leftover, 10s));
 }
 
 TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {

@@ -94,6 +94,8 @@ pid_t Start(const Launch& launch) {
   for (const std::string& e : launch.env)
     env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
+  // Made before the fork: the child allocates nothing.
+  const std::string device_null = launch.device_folder + "/null";
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -153,10 +155,10 @@ pid_t Start(const Launch& launch) {
   if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0)
     FailSetup(report[1], kChangeFolderFailed);
   if (!launch.device_folder.empty()) {
-    const std::string null = launch.device_folder + "/null";
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("/dev/null", null.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount("/dev/null", device_null.c_str(), nullptr, MS_BIND, nullptr) !=
+            0 ||
         mount(launch.device_folder.c_str(), "/dev", nullptr, MS_BIND | MS_REC,
               nullptr) != 0) {
       FailSetup(report[1], kSetDeviceFolderFailed);
@@ -214,8 +216,7 @@ pid_t StartOrphaned(const Launch& launch) {
   }
   if (intermediate == 0) {
     close(pipe_fds[0]);
-    Launch inner = launch;
-    pid_t pid = Start(inner);
+    pid_t pid = Start(launch);
     ssize_t ignored = write(pipe_fds[1], &pid, sizeof pid);
     (void)ignored;
     _exit(0);
