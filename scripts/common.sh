@@ -1,7 +1,10 @@
 # Shared by the scripts: install what is missing, configure and build.
 set -euo pipefail
+# A CDPATH from the user's profile makes cd print the folder it went to,
+# and $(cd DIR && pwd) then holds two lines.
+unset CDPATH
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 
 # Debian packages the build, the tests and the demo need.

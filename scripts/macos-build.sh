@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
 # The launcher for a Mac, from the sources to a signed, notarized bundle.
 #
-#   bash scripts/macos-build.sh [--tests] [--into APP [--sign IDENTITY
-#        [--entitlements FILE] [--notarize PROFILE]]] [--cross]
+#   bash scripts/macos-build.sh [--tests] [--into APP [--identifier ID]
+#        [--sign IDENTITY [--entitlements KIND=FILE]... [--notarize PROFILE]
+#        [--dmg]]] [--cross]
 #
 # Without options: the release build, universal (x86_64 and arm64),
 # macOS 11.0 or later, with the application-shell module, in
-# build/macos-release/bundle/X.app.
+# build/macos-release/bundle/X.app, checked (each slice's minimum system,
+# the libraries it links, no path of this Mac).
 #   --tests            first a build for this Mac's own architecture with the
 #                      unit tests, and runs them (GoogleTest: Homebrew's, or
 #                      NUVRA_GTEST_SOURCE_DIR=FOLDER of its sources)
 #   --into APP         installs into the NW.js bundle APP (its NW.js
 #                      executable Contents/MacOS/vidadove): the launcher as
 #                      Contents/MacOS/nuvradevtools, the module in
-#                      Contents/Frameworks, the Info.plist merged
-#   --sign IDENTITY    signs APP inside out ("-": an ad-hoc signature), then
-#                      verifies it
-#   --entitlements FILE  NW.js's entitlements, for vidadove and its helpers
+#                      Contents/Frameworks, the Info.plist merged (NW.js's
+#                      URL types removed: the launcher handles none)
+#   --identifier ID    the bundle's CFBundleIdentifier (otherwise the
+#                      build's -DNUVRA_BUNDLE_IDENTIFIER when set, else the
+#                      bundle's own; NW.js's stock io.nwjs.nwjs is refused)
+#   --sign IDENTITY    signs APP inside out, then verifies it. A Developer
+#                      ID identity signs with the hardened runtime and a
+#                      secure timestamp, as notarization needs; "-" makes
+#                      an ad-hoc signature without them, for running on
+#                      this Mac only
+#   --entitlements KIND=FILE  FILE instead of the project's default for one
+#                      kind of piece: main (the bundle and the launcher),
+#                      nwjs (vidadove), renderer, gpu, plugin, helper (the
+#                      other helper applications); the defaults are in
+#                      scripts/entitlements/
 #   --notarize PROFILE notarizes and staples APP, and zips it for shipping
 #                      (once per Mac first: xcrun notarytool store-credentials
 #                      PROFILE --apple-id ID --team-id TEAM --password PASSWORD)
+#   --dmg              a signed disk image of APP with a link to
+#                      /Applications, build/macos-dist/NAME.dmg, the way to
+#                      ship (an image is not translocated); with --notarize
+#                      the image is notarized and stapled too
 #   --cross            on Linux: the same launcher through the Zig
 #                      cross-build (no module: it needs AppKit), --into for
-#                      real, and --sign and --notarize as a dry run that
-#                      prints the commands a Mac runs, one a line, in order
+#                      real, and --sign, --notarize and --dmg as a dry run
+#                      that prints the commands a Mac runs, one a line, in
+#                      order
 #
 # Written for the bash 3.2 of macOS: an array that may be empty is expanded
 # as ${a[@]+"${a[@]}"} (bash before 4.4 takes "${a[@]}" of an empty array
@@ -37,6 +55,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 MINIMUM_MACOS=11.0
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
+DIST=$BUILD/macos-dist
 
 say() { echo "macos-build: $*" >&2; }
 
@@ -50,17 +69,24 @@ usage() {
   exit 2
 }
 
-cross=0 tests=0 app="" identity="" entitlements="" profile=""
+KINDS="main nwjs renderer gpu plugin helper"
+cross=0 tests=0 dmg=0 app="" identifier="" identity="" profile=""
+signing=0 identifying=0
+# KIND=FILE overrides, one a line.
+entitlements=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cross) cross=1 ;;
     --tests) tests=1 ;;
-    --into | --sign | --entitlements | --notarize)
+    --dmg) dmg=1 ;;
+    --into | --identifier | --sign | --entitlements | --notarize)
       [ $# -ge 2 ] || fail "$1 needs a value"
       case $1 in
         --into) app=$2 ;;
-        --sign) identity=$2 ;;
-        --entitlements) entitlements=$2 ;;
+        --identifier) identifier=$2 identifying=1 ;;
+        --sign) identity=$2 signing=1 ;;
+        --entitlements) entitlements="$entitlements$2
+" ;;
         --notarize) profile=$2 ;;
       esac
       shift
@@ -72,21 +98,61 @@ while [ $# -gt 0 ]; do
 done
 
 # The options that need others, before anything is built.
+[ "$signing" -eq 0 ] || [ -n "$identity" ] ||
+  fail "--sign needs an identity (\"-\" for an ad-hoc signature); it was given an empty one"
+[ "$identifying" -eq 0 ] || [ -n "$identifier" ] || fail "--identifier needs an identifier; it was given an empty one"
 [ -z "$identity" ] || [ -n "$app" ] || fail "--sign needs --into APP: it signs that bundle"
+[ -z "$identifier" ] || [ -n "$app" ] || fail "--identifier needs --into APP: it names that bundle"
 [ -z "$entitlements" ] || [ -n "$identity" ] || fail "--entitlements goes with --sign"
-[ -z "$entitlements" ] || [ -f "$entitlements" ] || fail "no entitlements file $entitlements"
 [ -z "$profile" ] || [ -n "$identity" ] || fail "--notarize needs --sign IDENTITY: Apple notarizes signed bundles only"
+[ "$dmg" -eq 0 ] || [ -n "$identity" ] || fail "--dmg needs --sign IDENTITY: a disk image to ship is signed"
 [ "$identity" != "-" ] || [ -z "$profile" ] ||
   fail "--notarize needs a Developer ID identity: Apple refuses ad-hoc signatures"
 [ "$cross" -eq 0 ] || [ "$tests" -eq 0 ] ||
   fail "--tests runs the unit tests on a Mac; here scripts/test.sh runs every test"
+while IFS= read -r override; do
+  [ -n "$override" ] || continue
+  case $override in
+    *=*) ;;
+    *) fail "--entitlements takes KIND=FILE, one of the kinds $KINDS: $override" ;;
+  esac
+  case " $KINDS " in
+    *" ${override%%=*} "*) ;;
+    *) fail "--entitlements: no kind ${override%%=*}; the kinds are $KINDS" ;;
+  esac
+  [ -f "${override#*=}" ] || fail "no entitlements file ${override#*=}"
+done <<EOF_OVERRIDES
+$entitlements
+EOF_OVERRIDES
 if [ -n "$app" ]; then
   [ -d "$app" ] || fail "no bundle $app"
-  app=$(cd "$app" && pwd)
+  app=$(cd -- "$app" && pwd)
   [ -f "$app/Contents/MacOS/vidadove" ] ||
     fail "$app is not an NW.js bundle for this launcher: Contents/MacOS/vidadove, NW.js's executable, is missing"
   [ -f "$app/Contents/Info.plist" ] || fail "$app has no Contents/Info.plist"
+  launcher_path=$app/Contents/MacOS/nuvradevtools
+  if [ -L "$launcher_path" ] || { [ -e "$launcher_path" ] && [ ! -f "$launcher_path" ]; }; then
+    fail "$launcher_path is a link or a folder: the launcher must be a file of the bundle's own"
+  fi
+  for writable in "$app/Contents" "$app/Contents/MacOS" "$app/Contents/Info.plist"; do
+    [ -w "$writable" ] || fail "$writable is not writable: nothing was changed"
+  done
+  if [ -e "$app/Contents/Frameworks" ] && [ ! -w "$app/Contents/Frameworks" ]; then
+    fail "$app/Contents/Frameworks is not writable: nothing was changed"
+  fi
 fi
+
+# entitlements_for KIND: the entitlements file for that kind of piece: the
+# one given with --entitlements KIND=FILE, else the project's default.
+entitlements_for() {
+  local override
+  while IFS= read -r override; do
+    [ "${override%%=*}" != "$1" ] || { echo "${override#*=}"; return; }
+  done <<EOF_OVERRIDES
+$entitlements
+EOF_OVERRIDES
+  echo "$ROOT/scripts/entitlements/$1.plist"
+}
 
 # check_tools: every tool this run needs, or what is missing and how to get it.
 check_tools() {
@@ -166,16 +232,51 @@ build_release() {
   launcher=$folder/bundle/X.app/Contents/MacOS/nuvradevtools
   module=$folder/bundle/X.app/Contents/Frameworks/libnuvraappshell.dylib
   project_plist=$folder/bundle/X.app/Contents/Info.plist
-  local archs
-  archs=$(lipo -archs "$launcher")
-  [ "$archs" = "x86_64 arm64" ] || fail "$launcher is not universal (slices: $archs)"
-  say "release build: $folder/bundle/X.app (universal: $archs, macOS $MINIMUM_MACOS or later)"
+  check_release "$launcher"
+  check_release "$module"
+  say "release build: $folder/bundle/X.app (universal: $(lipo -archs "$launcher"), macOS $MINIMUM_MACOS or later)"
+}
+
+# check_release FILE: what the Zig cross-build's check holds, on the real
+# release: both slices, each for macOS $MINIMUM_MACOS, linking only the
+# system's libraries and frameworks, and holding no path of this Mac.
+check_release() {
+  local archs arch minimum library
+  archs=$(lipo -archs "$1")
+  [ "$archs" = "x86_64 arm64" ] || fail "$1 is not universal (slices: $archs)"
+  for arch in $archs; do
+    minimum=$(otool -arch "$arch" -l "$1" | awk '$1 == "minos" { print $2; exit }')
+    [ "$minimum" = "$MINIMUM_MACOS" ] ||
+      fail "the $arch slice of $1 is for macOS ${minimum:-(none)}, not $MINIMUM_MACOS"
+    while IFS= read -r library; do
+      case $library in
+        /usr/lib/libSystem.B.dylib | /usr/lib/libc++.1.dylib | /usr/lib/libobjc.A.dylib) ;;
+        /System/Library/Frameworks/*) ;;
+        *) fail "the $arch slice of $1 links $library, which users' Macs lack" ;;
+      esac
+    done < <(otool -arch "$arch" -L "$1" | awk 'NR > 1 && $1 !~ /libnuvraappshell/ { print $1 }')
+  done
+  if LC_ALL=C grep -q -F "$ROOT" "$1"; then
+    fail "$1 holds a path of this Mac ($ROOT)"
+  fi
+}
+
+# merge_plist APP [--check]: the bundle's Info.plist merged with the
+# launcher's (with --check: only whether it can be).
+merge_plist() {
+  local options=()
+  [ -z "$identifier" ] || options=(--identifier "$identifier")
+  [ -z "${2:-}" ] || options+=("$2")
+  python3 "$BUNDLE_TOOL" merge-info-plist ${options[@]+"${options[@]}"} \
+    "$1/Contents/Info.plist" "$project_plist" || fail "nothing was changed in $1"
 }
 
 # install_into APP: the launcher, the module and the merged Info.plist. The
-# same files give the same bundle, however often it runs.
+# same files give the same bundle, however often it runs. Whatever can be
+# refused is refused before the first change.
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
+  merge_plist "$1" --check
   cp -f "$launcher" "$macos/nuvradevtools.new"
   chmod 755 "$macos/nuvradevtools.new"
   mv -f "$macos/nuvradevtools.new" "$macos/nuvradevtools"
@@ -183,25 +284,34 @@ install_into() {
     mkdir -p "$frameworks"
     cp -f "$module" "$frameworks/libnuvraappshell.dylib"
   fi
-  python3 "$BUNDLE_TOOL" merge-info-plist "$1/Contents/Info.plist" "$project_plist"
+  merge_plist "$1"
   [ "$cross" -eq 1 ] || plutil -lint "$1/Contents/Info.plist" >&2
   say "installed into $1 (launcher${module:+, module}, Info.plist merged)"
 }
 
+# signing_options: codesign's options for this identity. A Developer ID
+# signature gets the hardened runtime and a secure timestamp, which
+# notarization needs. An ad-hoc one gets neither: it has no Team ID, so the
+# hardened runtime's library validation would refuse NW.js its own
+# framework, and it is never notarized.
+signing_options() {
+  if [ "$identity" = "-" ]; then
+    echo "--force"
+  else
+    echo "--force --options runtime --timestamp"
+  fi
+}
+
 # sign APP: every piece of code inside out, each with the same identity,
-# never --deep (codesign's --deep gives nested code the outer options);
-# then the checks.
+# never --deep (codesign's --deep gives nested code the outer options),
+# each application with the entitlements of its kind; then the checks.
 sign() {
-  local options=(--force --options runtime)
-  [ "$identity" = "-" ] || options+=(--timestamp)
-  local code entitled
-  while IFS= read -r code; do
+  local options code kind entitled
+  options=($(signing_options))
+  while IFS= read -r -d '' code; do
     entitled=()
-    if [ -n "$entitlements" ]; then
-      case $code in
-        "$1/Contents/MacOS/vidadove" | "$1"/Contents/Frameworks/*.app) entitled=(--entitlements "$entitlements") ;;
-      esac
-    fi
+    kind=$(python3 "$BUNDLE_TOOL" entitlements-kind "$1" "$code")
+    [ "$kind" = none ] || entitled=(--entitlements "$(entitlements_for "$kind")")
     run codesign "${options[@]}" ${entitled[@]+"${entitled[@]}"} -s "$identity" "$code"
   done < <(python3 "$BUNDLE_TOOL" signing-order "$1")
   run codesign --verify --deep --strict --verbose=2 "$1"
@@ -210,37 +320,85 @@ sign() {
   [ -n "$profile" ] || run spctl -a -t exec -vv "$1" || say "Gatekeeper refuses $1 until it is notarized"
 }
 
+# submit FILE: notarizes FILE (a zip of the bundle, or the disk image) and
+# waits for Apple's verdict; fails unless it is accepted.
+submit() {
+  local result id status
+  local command=(xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json)
+  show "${command[@]}"
+  if [ "$cross" -eq 1 ]; then
+    echo "$(show xcrun notarytool log SUBMISSION_ID --keychain-profile "$profile")  # when Apple does not accept it"
+    return
+  fi
+  result=$("${command[@]}") ||
+    say "notarytool submit failed (was xcrun notarytool store-credentials $profile run on this Mac?)"
+  id=$(json_field id <<<"$result")
+  status=$(json_field status <<<"$result")
+  if [ "$status" != Accepted ]; then
+    [ -z "$id" ] || run xcrun notarytool log "$id" --keychain-profile "$profile"
+    fail "notarization of $1: ${status:-no result} ${result:+($result)}"
+  fi
+}
+
 # notarize APP: upload, wait, staple, check, and the zip to ship made again
 # from the stapled bundle (the ticket is on the bundle, not in the upload).
 notarize() {
-  local zip result id status
-  zip=$BUILD/macos-dist/$(basename "$1" .app).zip
+  local zip
+  zip=$DIST/$(basename "$1" .app).zip
   # A dry run touches nothing but the bundle's install.
-  [ "$cross" -eq 1 ] || { mkdir -p "$(dirname "$zip")" && rm -f "$zip"; }
+  [ "$cross" -eq 1 ] || { mkdir -p "$DIST" && rm -f "$zip"; }
   run ditto -c -k --keepParent "$1" "$zip"
-  local submit=(xcrun notarytool submit "$zip" --keychain-profile "$profile" --wait --output-format json)
-  show "${submit[@]}"
-  if [ "$cross" -eq 1 ]; then
-    echo "$(show xcrun notarytool log SUBMISSION_ID --keychain-profile "$profile")  # when Apple does not accept it"
-  else
-    result=$("${submit[@]}") ||
-      say "notarytool submit failed (was xcrun notarytool store-credentials $profile run on this Mac?)"
-    id=$(json_field id <<<"$result")
-    status=$(json_field status <<<"$result")
-    if [ "$status" != Accepted ]; then
-      [ -z "$id" ] || run xcrun notarytool log "$id" --keychain-profile "$profile"
-      fail "notarization of $zip: ${status:-no result} ${result:+($result)}"
-    fi
-  fi
+  submit "$zip"
   run xcrun stapler staple "$1"
   run xcrun stapler validate "$1"
   run spctl -a -t exec -vv "$1"
   [ "$cross" -eq 1 ] || rm -f "$zip"
+  if [ "$dmg" -eq 1 ]; then
+    return  # the disk image is what ships
+  fi
   run ditto -c -k --keepParent "$1" "$zip"
   if [ "$cross" -eq 1 ]; then
     say "dry run: a Mac ships $zip after these"
   else
     say "notarized and stapled; ship $zip"
+  fi
+}
+
+# disk_image APP: build/macos-dist/NAME.dmg holding APP and a link to
+# /Applications, signed; with --notarize notarized and stapled itself, so
+# that the image carries its own ticket. Opened from an image, the bundle
+# is not translocated.
+disk_image() {
+  local name image staging
+  name=$(basename "$1" .app)
+  image=$DIST/$name.dmg
+  staging=$DIST/$name.dmg-staging
+  if [ "$cross" -eq 0 ]; then
+    rm -rf "$staging" "$image"
+    mkdir -p "$staging"
+  fi
+  run ditto "$1" "$staging/$name.app"
+  run ln -s /Applications "$staging/Applications"
+  run hdiutil create -volname "$name" -srcfolder "$staging" -ov -format UDZO "$image"
+  [ "$cross" -eq 1 ] || rm -rf "$staging"
+  # An image holds no code of its own: no hardened runtime, a timestamp for
+  # a Developer ID signature.
+  local options=(--force)
+  [ "$identity" = "-" ] || options+=(--timestamp)
+  run codesign "${options[@]}" -s "$identity" "$image"
+  run codesign --verify --strict --verbose=2 "$image"
+  if [ -n "$profile" ]; then
+    submit "$image"
+    run xcrun stapler staple "$image"
+    run xcrun stapler validate "$image"
+    run spctl -a -t open --context context:primary-signature -vv "$image"
+  fi
+  if [ "$cross" -eq 1 ]; then
+    say "dry run: a Mac ships $image after these"
+  elif [ -n "$profile" ]; then
+    say "notarized and stapled; ship $image"
+  else
+    say "signed, not notarized (for this Mac and testers): $image"
   fi
 }
 
@@ -254,3 +412,4 @@ if [ -n "$identity" ]; then
   sign "$app"
 fi
 [ -z "$profile" ] || notarize "$app"
+[ "$dmg" -eq 0 ] || disk_image "$app"

@@ -32,5 +32,17 @@ bash "$ROOT/scripts/multi-config-check.sh"
 # notarization as a dry run; the Info.plist merge and signing order alone,
 # and the Mac workflow's syntax.
 install_missing python3 python3-yaml
+# Bytecode caches would show as untracked files of the clone.
+export PYTHONDONTWRITEBYTECODE=1
 python3 -m unittest discover -s "$ROOT/tests/macos"
+# A Mac user's python3 is the command-line tools' 3.9: where one is
+# installed beside the system's (on the path, or kept by pyenv), the same
+# tests under it (the workflow's needs PyYAML and is skipped without it).
+for python39 in python3.9 "${PYENV_ROOT:-$HOME/.pyenv}"/versions/3.9*/bin/python3.9; do
+  if "$python39" -c 'import sys; assert sys.version_info[:2] == (3, 9)' 2>/dev/null; then
+    echo "The Mac script's Python tests under $("$python39" --version)"
+    "$python39" -m unittest discover -s "$ROOT/tests/macos"
+    break
+  fi
+done
 bash "$ROOT/tests/macos/bundle_check.sh" --cross

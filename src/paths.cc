@@ -103,8 +103,36 @@ std::string AbsoluteProgramFolder(std::string_view program,
   return JoinPath({current_folder, folder});
 }
 
+namespace {
+
+// Whether `text` is a UUID as macOS writes them: 8-4-4-4-12 hexadecimal
+// digits.
+bool IsUuid(std::string_view text) {
+  constexpr std::string_view kShape = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
+  if (text.size() != kShape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+                     (c >= 'a' && c <= 'f');
+    if (kShape[i] == '-' ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool IsTranslocated(std::string_view path) {
-  return path.find("/AppTranslocation/") != std::string_view::npos;
+  constexpr std::string_view kMount = "/AppTranslocation/";
+  for (size_t at = path.find(kMount); at != std::string_view::npos;
+       at = path.find(kMount, at + 1)) {
+    std::string_view rest = path.substr(at + kMount.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string_view::npos || !IsUuid(rest.substr(0, slash)))
+      continue;
+    rest.remove_prefix(slash);
+    if (rest == "/d" || rest.starts_with("/d/")) return true;
+  }
+  return false;
 }
 
 std::string UserHomeDir() { return EnvValue("HOME"); }

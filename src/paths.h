@@ -41,8 +41,9 @@ std::string AbsoluteProgramFolder(std::string_view program,
 
 // Whether `path` lies in an App Translocation mount: macOS runs a
 // quarantined bundle opened where it was downloaded from a random read-only
-// copy whose path holds this element, until the bundle is moved (to
-// /Applications, with Finder).
+// copy, ".../AppTranslocation/UUID/d/X.app", until the bundle is moved (to
+// /Applications, with Finder). A folder of the user's own that happens to be
+// named AppTranslocation is no such mount.
 bool IsTranslocated(std::string_view path);
 
 // $HOME, or the empty text when it is unset or empty.

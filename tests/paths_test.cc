@@ -118,7 +118,22 @@ TEST(IsTranslocated, OnlyAFolderOfATranslocationMount) {
       {"/private/var/folders/x1/abc/T/AppTranslocation/"
        "6A3F1D2E-0B7C-4B8E-9F10-1234567890AB/d/X.app/Contents/MacOS",
        true},
-      {"/Volumes/AppTranslocation/X.app/Contents/MacOS", true},
+      {"/private/var/folders/x1/abc/T/AppTranslocation/"
+       "6a3f1d2e-0b7c-4b8e-9f10-1234567890ab/d/X.app",
+       true},
+      // A user's own folder of that name, and shapes close to a mount's.
+      {"/Users/me/Projects/AppTranslocation/X.app/Contents/MacOS", false},
+      {"/Users/me/AppTranslocation/6A3F1D2E-0B7C-4B8E-9F10-1234567890AB/"
+       "X.app",
+       false},
+      {"/Users/me/AppTranslocation/6A3F1D2E-0B7C-4B8E-9F10-123456789/d/X.app",
+       false},
+      {"/Users/me/AppTranslocation/6A3F1D2E-0B7C-4B8E-9F10-1234567890AG/d/"
+       "X.app",
+       false},
+      {"/Users/me/AppTranslocation/x/AppTranslocation/"
+       "6A3F1D2E-0B7C-4B8E-9F10-1234567890AB/d/X.app",
+       true},
       {"/Applications/X.app/Contents/MacOS", false},
       {"/Users/me/Downloads/AppTranslocationNotes/X.app/Contents/MacOS", false},
       {"/Users/me/MyAppTranslocation/X.app/Contents/MacOS", false},

@@ -240,7 +240,9 @@ TEST_F(FirstStageTest, OneDocumentWithShellCharacters) {
 // A bundle opened where it was downloaded runs from a translocation mount:
 // the first stage says so once, and the launch goes on as anywhere else.
 TEST_F(FirstStageTest, ATranslocatedBundleIsNamedOnceAndStillLaunches) {
-  Bundle translocated(dir_.path() + "/T/AppTranslocation/6A3F1D2E/d");
+  Bundle translocated(
+      dir_.path() +
+      "/T/AppTranslocation/6A3F1D2E-0B7C-4B8E-9F10-1234567890AB/d");
   Launch launch = FirstStage({"/doc.json"});
   launch.path = translocated.launcher;
   launch.argv[0] = translocated.launcher;

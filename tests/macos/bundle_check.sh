@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # scripts/macos-build.sh against a made-up NW.js bundle: installed into
-# twice (the same bundle both times), then signed (and, in the dry run,
+# twice (the same bundle both times), then signed with one kind's
+# entitlements given, put in a disk image (and, in the dry run, both
 # notarized), and the result checked: a universal launcher, NW.js's
-# executable untouched, the merged Info.plist, the signing order and the
-# checks that follow it. In the cross run also the architectures CMake
-# defaults to on a Mac.
+# executable untouched, the merged Info.plist, the signing order, each
+# piece's options and entitlements, and the checks that follow. In the
+# cross run also the architectures CMake defaults to on a Mac.
 #   bash tests/macos/bundle_check.sh           on a Mac: ad-hoc signed for real
 #   bash tests/macos/bundle_check.sh --cross   on Linux: the cross-build and dry run
 # Strict mode (set -euo pipefail) comes from common.sh.
@@ -31,10 +32,12 @@ fail() {
 }
 
 # The architectures CMake defaults to on a Mac: both for a release (tests
-# off), the Mac's own for a test build. The cache holds them on any system.
+# off), the Mac's own for a test build. The cache holds them on any system;
+# each is configured afresh, so that no earlier run's cache answers.
 if [ -n "$mode" ]; then
   for tests in OFF ON; do
     folder=$BUILD/macos-architectures-$tests
+    rm -rf "$folder"
     cmake -S "$ROOT" -B "$folder" -G Ninja -DNUVRA_TESTS=$tests -DNUVRA_APP_SHELL=OFF >/dev/null
     architectures=$(sed -n 's/^CMAKE_OSX_ARCHITECTURES:STRING=//p' "$folder/CMakeCache.txt")
     expected=""
@@ -51,7 +54,8 @@ mkdir -p "$WORK"
 python3 "$HERE/make_nwjs_bundle.py" "$APP" "$code"
 cp "$APP/Contents/Info.plist" "$WORK/original.plist"
 cp "$APP/Contents/MacOS/vidadove" "$WORK/vidadove"
-cat > "$WORK/nwjs.entitlements" <<'PLIST'
+# One kind's entitlements given, the others the project's defaults.
+cat > "$WORK/renderer.entitlements" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -68,9 +72,12 @@ snapshot() {
     find . -type l -exec sh -c 'for l; do echo "$l -> $(readlink "$l")"; done' sh {} + | sort)
 }
 
-bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" >/dev/null
+into=(--into "$APP" --identifier com.nuvra.example)
+bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>"$WORK/install.err"
+grep -q "removed the URL types the launcher can't handle: http, https, file" "$WORK/install.err" ||
+  fail "the install did not say which URL types it removed: $(cat "$WORK/install.err")"
 snapshot > "$WORK/first"
-bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" >/dev/null
+bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>&1
 snapshot > "$WORK/second"
 diff "$WORK/first" "$WORK/second" >&2 || fail "a second --into gave another bundle"
 cmp -s "$APP/Contents/MacOS/vidadove" "$WORK/vidadove" || fail "--into changed NW.js's vidadove"
@@ -82,16 +89,44 @@ else
   [ ! -e "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "a module was installed by the cross-build"
 fi
 
-sign=(--sign "$identity" --entitlements "$WORK/nwjs.entitlements")
+sign=(--sign "$identity" --entitlements "renderer=$WORK/renderer.entitlements" --dmg)
 notarized=no
 if [ -n "$mode" ]; then
   sign+=(--notarize example-profile)
   notarized=yes
 fi
-bash "$ROOT/scripts/macos-build.sh" $mode --into "$APP" "${sign[@]}" > "$WORK/commands"
-python3 "$HERE/check_bundle.py" "$APP" "$WORK/original.plist" "$project_plist" "$WORK/commands" \
-  "$identity" "$WORK/nwjs.entitlements" "$notarized" || fail "see above; the commands: $WORK/commands"
+bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "${sign[@]}" > "$WORK/commands"
+python3 "$HERE/check_bundle.py" "$APP" "$WORK/commands" "$identity" "$WORK/renderer.entitlements" \
+  "$notarized" yes || fail "see above; the commands: $WORK/commands"
 if [ -z "$mode" ]; then
   codesign --verify --deep --strict --verbose=2 "$APP"
 fi
-echo "bundle check: OK (universal launcher, merged Info.plist, $(grep -c '^codesign --force' "$WORK/commands") pieces signed inside out${mode:+, dry run})"
+if [ -n "$mode" ]; then
+  # Ad hoc: the same signing order without the hardened runtime or a
+  # timestamp, and a disk image.
+  bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" --sign - \
+    --entitlements "renderer=$WORK/renderer.entitlements" --dmg > "$WORK/ad-hoc-commands"
+  python3 "$HERE/check_bundle.py" "$APP" "$WORK/ad-hoc-commands" - "$WORK/renderer.entitlements" no yes ||
+    fail "see above; the ad-hoc commands: $WORK/ad-hoc-commands"
+fi
+
+# A bundle still carrying NW.js's stock identifier, with none given: refused
+# before anything is changed, with the fix named.
+STOCK=$WORK/Stock.app
+python3 "$HERE/make_nwjs_bundle.py" "$STOCK" "$code"
+python3 - "$STOCK/Contents/Info.plist" <<'PYTHON'
+import plistlib, sys
+with open(sys.argv[1], "rb") as file:
+    info = plistlib.load(file)
+info["CFBundleIdentifier"] = "io.nwjs.nwjs"
+with open(sys.argv[1], "wb") as file:
+    plistlib.dump(info, file, fmt=plistlib.FMT_BINARY)
+PYTHON
+APP=$STOCK snapshot > "$WORK/stock-before"
+if bash "$ROOT/scripts/macos-build.sh" $mode --into "$STOCK" >/dev/null 2>"$WORK/stock.err"; then
+  fail "a bundle with NW.js's stock identifier was installed into"
+fi
+grep -q "give it its own with --identifier" "$WORK/stock.err" || fail "no fix named: $(cat "$WORK/stock.err")"
+APP=$STOCK snapshot | diff "$WORK/stock-before" - >&2 || fail "the refused bundle was changed"
+
+echo "bundle check: OK (universal launcher, merged Info.plist, $(grep -c '^codesign --force' "$WORK/commands") pieces signed inside out, a disk image${mode:+, dry run})"

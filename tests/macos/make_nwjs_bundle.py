@@ -1,7 +1,8 @@
 """A made-up NW.js bundle, laid out as NW.js's own build lays one out: the
-NW.js executable, its framework with libraries and helper applications,
-symbolic links in the framework, the package, and a binary Info.plist with
-keys of its own.
+NW.js executable, its framework with libraries, the crashpad handler and
+the five helper applications, symbolic links in the framework, the
+package, and a binary Info.plist with keys of its own (NW.js's URL types
+among them).
 
   make_nwjs_bundle.py APP CODE
       CODE: a Mach-O file copied for every piece of code (on a Mac, one that
@@ -15,7 +16,8 @@ import shutil
 import sys
 
 FRAMEWORK = "Contents/Frameworks/nwjs Framework.framework"
-HELPERS = ("nwjs Helper", "nwjs Helper (Renderer)")
+HELPERS = ("nwjs Helper", "nwjs Helper (Renderer)", "nwjs Helper (GPU)", "nwjs Helper (Plugin)",
+           "nwjs Helper (Alerts)")
 
 INFO = {
     "CFBundleDevelopmentRegion": "en",
@@ -29,7 +31,9 @@ INFO = {
     "NSSupportsAutomaticGraphicsSwitching": True,
     "NWExampleBuildNumber": 4567,
     "NSAppTransportSecurity": {"NSAllowsArbitraryLoads": True},
-    "CFBundleURLTypes": [{"CFBundleURLName": "example", "CFBundleURLSchemes": ["nwjs-example"]}],
+    # NW.js's template offers the application as a web browser.
+    "CFBundleURLTypes": [{"CFBundleURLName": "Web site URL", "CFBundleURLSchemes": ["http", "https"]},
+                         {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}],
     "CFBundleDocumentTypes": [{"CFBundleTypeName": "NW.js document", "CFBundleTypeRole": "Viewer",
                                "LSItemContentTypes": ["public.html"]}],
 }
@@ -60,6 +64,7 @@ def make(app, source):
         "CFBundleExecutable": "nwjs Framework", "CFBundleIdentifier": "io.nwjs.nwjs.framework",
         "CFBundlePackageType": "FMWK"}))
     code(os.path.join(version, "Libraries/libffmpeg.dylib"), source)
+    code(os.path.join(version, "Helpers/chrome_crashpad_handler"), source)
     for helper in HELPERS:
         contents = os.path.join(version, "Helpers", helper + ".app", "Contents")
         write(os.path.join(contents, "Info.plist"), plistlib.dumps({

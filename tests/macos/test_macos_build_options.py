@@ -15,11 +15,20 @@ class OptionsTest(unittest.TestCase):
         self.app = os.path.join(self.folder.name, "Example.app")
         self.other = os.path.join(self.folder.name, "Other.app")
         self.bare = os.path.join(self.folder.name, "Bare.app")
-        for app, executable in ((self.app, "vidadove"), (self.other, "nwjs"), (self.bare, "vidadove")):
+        self.dashed = os.path.join(self.folder.name, "-dash.app")
+        self.folder_launcher = os.path.join(self.folder.name, "Folder.app")
+        self.linked_launcher = os.path.join(self.folder.name, "Linked.app")
+        apps = ((self.app, "vidadove"), (self.other, "nwjs"), (self.bare, "vidadove"), (self.dashed, "vidadove"),
+                (self.folder_launcher, "vidadove"), (self.linked_launcher, "vidadove"))
+        for app, executable in apps:
             os.makedirs(os.path.join(app, "Contents", "MacOS"))
             open(os.path.join(app, "Contents", "MacOS", executable), "w").close()
-            if app != self.bare:
+            if app not in (self.bare, self.dashed):
                 open(os.path.join(app, "Contents", "Info.plist"), "w").close()
+        os.makedirs(os.path.join(self.folder_launcher, "Contents", "MacOS", "nuvradevtools"))
+        os.makedirs(os.path.join(self.folder.name, "elsewhere"))
+        os.symlink(os.path.join(self.folder.name, "elsewhere"),
+                   os.path.join(self.linked_launcher, "Contents", "MacOS", "nuvradevtools"))
 
     def tearDown(self):
         self.folder.cleanup()
@@ -34,23 +43,50 @@ class OptionsTest(unittest.TestCase):
             (["--into", self.app, "--notarize", "p"], 1, "--notarize needs --sign IDENTITY"),
             (["--into", self.app, "--sign", "-", "--notarize", "p"], 1, "refuses ad-hoc signatures"),
             (["--into", self.app, "--entitlements", missing], 1, "--entitlements goes with --sign"),
-            (["--into", self.app, "--sign", "-", "--entitlements", missing], 1, "no entitlements file"),
             (["--cross", "--tests"], 1, "--tests runs the unit tests on a Mac"),
+            (["--into", self.app, "--sign", "-", "--entitlements", missing], 1,
+             "--entitlements takes KIND=FILE"),
+            (["--into", self.app, "--sign", "-", "--entitlements", "browser=" + missing], 1,
+             "--entitlements: no kind browser"),
+            (["--into", self.app, "--sign", "-", "--entitlements", "gpu=" + missing], 1,
+             "no entitlements file " + missing),
+            (["--into", self.app, "--sign", ""], 1, "--sign needs an identity"),
+            (["--into", self.app, "--identifier", ""], 1, "--identifier needs an identifier"),
+            (["--identifier", "com.example.x"], 1, "--identifier needs --into APP"),
+            (["--into", self.app, "--dmg"], 1, "--dmg needs --sign IDENTITY"),
+            (["--into", self.folder_launcher], 1,
+             self.folder_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
+            (["--into", self.linked_launcher], 1,
+             self.linked_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
             (["--into"], 1, "--into needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
-                result = subprocess.run(["bash", SCRIPT] + args, capture_output=True, text=True, timeout=30)
-                self.assertEqual(result.returncode, status, result.stderr)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(result.stdout, "")
+                self.expect_refusal(args, status, message)
+
+    def expect_refusal(self, args, status, message, cwd=None, env=None):
+        result = subprocess.run(["bash", SCRIPT] + args, capture_output=True, text=True, timeout=30,
+                                cwd=cwd, env=env)
+        self.assertEqual(result.returncode, status, result.stderr)
+        self.assertIn(message, result.stderr)
+        self.assertEqual(result.stdout, "")
+
+    def test_a_relative_bundle_path_is_made_absolute_whatever_it_looks_like(self):
+        # A name that begins with a dash, and a CDPATH from the user's
+        # profile (cd then prints the folder): the bundle is still found.
+        # Refused for its missing Info.plist, by its absolute path.
+        cases = [("a dash", {}), ("CDPATH exported", {"CDPATH": ".:" + self.folder.name})]
+        for name, variables in cases:
+            with self.subTest(name):
+                self.expect_refusal(["--into", "-dash.app"], 1, self.dashed + " has no Contents/Info.plist\n",
+                                    cwd=self.folder.name, env={**os.environ, **variables})
 
     def test_help_is_the_usage(self):
         result = subprocess.run(["bash", SCRIPT, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(result.returncode, 2)
-        for option in ("--tests", "--into APP", "--sign IDENTITY", "--entitlements FILE",
-                       "--notarize PROFILE", "--cross", "notarytool store-credentials"):
+        for option in ("--tests", "--into APP", "--identifier ID", "--sign IDENTITY", "--entitlements KIND=FILE",
+                       "--notarize PROFILE", "--dmg", "--cross", "notarytool store-credentials"):
             self.assertIn(option, result.stderr)
         self.assertNotIn("Strict mode", result.stderr)
 

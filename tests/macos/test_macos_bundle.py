@@ -25,7 +25,6 @@ PROJECT = {
 
 # NW.js's own keys, of every plist type, none of which the merge decides.
 NWJS_OWN = {
-    "CFBundleIdentifier": "io.nwjs.product",
     "CFBundleName": "Product",
     "NSSupportsAutomaticGraphicsSwitching": True,
     "LSFileQuarantineEnabled": False,
@@ -34,12 +33,11 @@ NWJS_OWN = {
     "NWBuilt": datetime.datetime(2026, 12, 1, 8, 30),
     "NWBlob": b"\x00\x01\xff",
     "NSAppTransportSecurity": {"NSAllowsArbitraryLoads": True},
-    "CFBundleURLTypes": [{"CFBundleURLSchemes": ["nwjs"]}],
 }
 
 
 def nwjs_info(**changes):
-    info = {"CFBundleExecutable": "vidadove", **NWJS_OWN}
+    info = {"CFBundleExecutable": "vidadove", "CFBundleIdentifier": "io.nwjs.product", **NWJS_OWN}
     info.update(changes)
     return {key: value for key, value in info.items() if value is not None}
 
@@ -54,14 +52,20 @@ class MergeInfoPlistTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def merge(self, bundle_info, fmt):
+    def write_project(self, **changes):
+        project = {**PROJECT, **changes}
+        with open(self.project, "wb") as file:
+            plistlib.dump({key: value for key, value in project.items() if value is not None}, file)
+
+    def merge(self, bundle_info, fmt, options=()):
         path = os.path.join(self.folder.name, "Info.plist")
         with open(path, "wb") as file:
             plistlib.dump(bundle_info, file, fmt=fmt)
-        self.assertEqual(macos_bundle.main(["macos_bundle.py", "merge-info-plist", path, self.project]), 0)
+        self.assertEqual(
+            macos_bundle.main(["macos_bundle.py", "merge-info-plist", *options, path, self.project]), 0)
         with open(path, "rb") as file:
             first = file.read()
-        macos_bundle.merge_info_plist(path, self.project)
+        macos_bundle.main(["macos_bundle.py", "merge-info-plist", *options, path, self.project])
         with open(path, "rb") as file:
             self.assertEqual(file.read(), first, "a second merge changed the file")
         self.assertEqual(first.startswith(b"bplist"), fmt == plistlib.FMT_BINARY)
@@ -102,24 +106,68 @@ class MergeInfoPlistTest(unittest.TestCase):
                 merged = self.merge(nwjs_info(LSMinimumSystemVersion=bundle_minimum), plistlib.FMT_XML)
                 self.assertEqual(merged["LSMinimumSystemVersion"], expected)
 
+    def test_the_identifier_given_wins_then_the_builds_then_the_bundles_own(self):
+        cases = [
+            ("given", ["--identifier", "com.given.x"], "com.build.x", "io.nwjs.product", "com.given.x"),
+            ("set for the build", [], "com.build.x", "io.nwjs.product", "com.build.x"),
+            ("the bundle's own", [], macos_bundle.PLACEHOLDER_IDENTIFIER, "io.nwjs.product", "io.nwjs.product"),
+            ("given over NW.js's stock", ["--identifier", "com.given.x"], macos_bundle.PLACEHOLDER_IDENTIFIER,
+             "io.nwjs.nwjs", "com.given.x"),
+        ]
+        for name, options, project_identifier, bundle_identifier, expected in cases:
+            with self.subTest(name):
+                self.write_project(CFBundleIdentifier=project_identifier)
+                merged = self.merge(nwjs_info(CFBundleIdentifier=bundle_identifier), plistlib.FMT_BINARY, options)
+                self.assertEqual(merged["CFBundleIdentifier"], expected)
+
+    def test_url_types_go_and_the_removed_schemes_are_named(self):
+        url_types = [{"CFBundleURLName": "Web site URL", "CFBundleURLSchemes": ["http", "https"]},
+                     {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}]
+        path = os.path.join(self.folder.name, "Info.plist")
+        with open(path, "wb") as file:
+            plistlib.dump(nwjs_info(CFBundleURLTypes=url_types), file)
+        result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", path, self.project],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "removed the URL types the launcher can't handle: http, https, file\n")
+        with open(path, "rb") as file:
+            self.assertNotIn("CFBundleURLTypes", plistlib.load(file))
+
     def test_a_bundle_plist_that_cannot_be_merged_is_refused_and_left_alone(self):
         path = os.path.join(self.folder.name, "Info.plist")
         cases = [
-            ("not a plist", b"CFBundleExecutable = vidadove;", path + ": not a readable property list"),
-            ("not a dictionary", plistlib.dumps(["vidadove"]), path + ": a property list, but not a dictionary"),
-            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven")),
+            ("not a plist", b"CFBundleExecutable = vidadove;", [], path + ": not a readable property list"),
+            ("not a dictionary", plistlib.dumps(["vidadove"]), [], path + ": a property list, but not a dictionary"),
+            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven")), [],
              "LSMinimumSystemVersion 'eleven' is not a macOS version"),
+            ("NW.js's stock identifier", plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs")), [],
+             "give it its own with --identifier"),
+            ("NW.js's stock identifier, checked only", plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs")),
+             ["--check"], "give it its own with --identifier"),
         ]
-        for name, data, message in cases:
+        self.write_project(CFBundleIdentifier=macos_bundle.PLACEHOLDER_IDENTIFIER)
+        for name, data, options, message in cases:
             with self.subTest(name):
                 with open(path, "wb") as file:
                     file.write(data)
-                result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", path, self.project],
+                result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", *options, path, self.project],
                                         capture_output=True, text=True)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(message, result.stderr)
                 with open(path, "rb") as file:
                     self.assertEqual(file.read(), data)
+
+    def test_a_check_writes_nothing(self):
+        path = os.path.join(self.folder.name, "Info.plist")
+        data = plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["http"]}]))
+        with open(path, "wb") as file:
+            file.write(data)
+        result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", "--check", path, self.project],
+                                capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), data)
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["Info.plist", "project.plist"])
 
 
 MACHO = bytes.fromhex("cffaedfe07000001") + bytes(24)
@@ -171,6 +219,40 @@ class SigningOrderTest(unittest.TestCase):
         self.assertCountEqual(order[1:-3], [library, handler, renderer, helper, os.path.join(self.app, framework)])
         for inner in (library, handler, renderer, helper):
             self.assertLess(order.index(inner), order.index(os.path.join(self.app, framework)), inner)
+
+    def test_paths_are_nul_separated_and_each_lies_in_the_bundle(self):
+        # A folder name with a newline: a line-separated list would split
+        # each path in two.
+        self.app = os.path.join(self.folder.name, "New\nline", "Product.app")
+        self.helper_app("Contents/Frameworks/F.framework/Versions/A/Helpers", "nwjs Helper (GPU)")
+        self.write("Contents/MacOS/vidadove")
+        result = subprocess.run([sys.executable, SCRIPT, "signing-order", self.app], capture_output=True)
+        self.assertEqual(result.returncode, 0)
+        paths = result.stdout.split(b"\0")
+        self.assertEqual(paths.pop(), b"")  # after the last NUL
+        self.assertEqual(len(paths), 6)  # module, helper, framework, vidadove, launcher, bundle
+        for path in paths:
+            self.assertTrue(path.startswith(self.app.encode()), path)
+
+    def test_each_piece_has_the_entitlements_of_its_kind(self):
+        helpers = "Contents/Frameworks/nwjs Framework.framework/Versions/A/Helpers"
+        cases = [
+            ("", "main"),
+            ("Contents/MacOS/nuvradevtools", "main"),
+            ("Contents/MacOS/vidadove", "nwjs"),
+            (f"{helpers}/nwjs Helper (Renderer).app", "renderer"),
+            (f"{helpers}/nwjs Helper (GPU).app", "gpu"),
+            (f"{helpers}/nwjs Helper (Plugin).app", "plugin"),
+            (f"{helpers}/nwjs Helper (Alerts).app", "helper"),
+            (f"{helpers}/nwjs Helper.app", "helper"),
+            (f"{helpers}/chrome_crashpad_handler", "none"),
+            ("Contents/Frameworks/libnuvraappshell.dylib", "none"),
+            ("Contents/Frameworks/nwjs Framework.framework", "none"),
+        ]
+        for relative, kind in cases:
+            with self.subTest(relative):
+                path = os.path.join(self.app, relative) if relative else self.app
+                self.assertEqual(macos_bundle.entitlements_kind(self.app, path), kind)
 
     def test_code_in_any_nested_place_is_found(self):
         plugin = self.helper_app("Contents/PlugIns", "Extra")
