@@ -32,9 +32,19 @@ class WorkflowTest(unittest.TestCase):
     def test_its_commands_are_the_projects_scripts(self):
         self.assertIn("bash scripts/macos-build.sh --tests", self.runs)
         self.assertIn("bash tests/macos/bundle_check.sh", self.runs)
+        # The Python tests also under the Python a Mac user has.
+        self.assertIn("/usr/bin/python3 -m unittest discover -s tests/macos", self.runs)
         for command in self.runs:
             for script in re.findall(r"\b(?:scripts|tests)/[\w./-]+\.(?:sh|py)\b", command):
                 self.assertTrue(os.path.isfile(os.path.join(ROOT, script)), script)
+
+    def test_actions_run_on_a_current_node(self):
+        # actions/checkout@v4 runs on Node 20, which the runners retire.
+        uses = [step["uses"] for step in self.job["steps"] if "uses" in step]
+        for action in uses:
+            name, version = action.split("@")
+            if name == "actions/checkout":
+                self.assertGreaterEqual(int(version.lstrip("v").split(".")[0]), 5, action)
 
 
 if __name__ == "__main__":
