@@ -24,10 +24,12 @@ install_missing() {
       missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
+    echo "Installing with apt-get: ${missing[*]} (with what they need; npm alone brings some 480 packages, about a minute)"
     as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-      "${missing[@]}" >/dev/null
+    # Progress: a line for every 50 packages set up, and the total.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+      "${missing[@]}" | awk '/^Setting up / { if (++n % 50 == 0) print "  " n " packages set up" }
+                               END { print "  " n + 0 " packages set up" }'
   fi
 }
 

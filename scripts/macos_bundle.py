@@ -21,6 +21,7 @@ the one the tests run on Linux.
 import os
 import plistlib
 import sys
+from xml.parsers.expat import ExpatError
 
 LAUNCHER = "nuvradevtools"
 NWJS_EXECUTABLE = "vidadove"
@@ -103,7 +104,7 @@ def read_plist(path):
         with open(path, "rb") as file:
             data = file.read()
         value = plistlib.loads(data)
-    except (OSError, plistlib.InvalidFileException, ValueError) as error:
+    except (OSError, plistlib.InvalidFileException, ValueError, ExpatError) as error:
         raise BundleError(f"{path}: not a readable property list ({error})")
     if not isinstance(value, dict):
         raise BundleError(f"{path}: a property list, but not a dictionary")

@@ -37,13 +37,15 @@ constexpr std::chrono::seconds kLaunchCheck{1};
 // application normally ends it at once.
 constexpr std::chrono::seconds kExitLimit{3};
 #ifdef NUVRA_SLOW_HAND_OVER
-// The hand-over test's build (tests/CMakeLists.txt): the daemon stage's
+// The launch watch's test build (tests/CMakeLists.txt): the daemon stage's
 // start takes longer than kExitLimit, so that a thread which did not wait
-// for it would end the process before it; NUVRA_TEST_WATCH_FIRST in the
-// environment lets the watch start it at once.
+// for it would end the process before it; NUVRA_TEST_LAUNCH_LIMIT in the
+// environment sets kLaunchLimit in seconds (0: the watch starts it at once).
 constexpr std::chrono::seconds kHandOverDelay = kExitLimit + kLaunchCheck;
 const std::chrono::seconds kLaunchLimit{
-    std::getenv("NUVRA_TEST_WATCH_FIRST") != nullptr ? 0 : 120};
+    std::getenv("NUVRA_TEST_LAUNCH_LIMIT") != nullptr
+        ? std::atoi(std::getenv("NUVRA_TEST_LAUNCH_LIMIT"))
+        : 120};
 #else
 constexpr std::chrono::seconds kHandOverDelay{0};
 constexpr std::chrono::seconds kLaunchLimit{120};

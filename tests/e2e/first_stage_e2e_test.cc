@@ -631,7 +631,7 @@ TEST_F(FirstStageTest, TheSecondThreadAtTheHandOverWaitsForTheDaemonStage) {
     std::vector<std::string> documents;
   } cases[] = {
       {"the toolkit first", {}, false, {"/doc.json"}},
-      {"the watch first", {"NUVRA_TEST_WATCH_FIRST=1"}, true, {}},
+      {"the watch first", {"NUVRA_TEST_LAUNCH_LIMIT=0"}, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -650,6 +650,49 @@ TEST_F(FirstStageTest, TheSecondThreadAtTheHandOverWaitsForTheDaemonStage) {
         << log;
     ASSERT_TRUE(run.app.ok) << log;
     ExpectHandOver(run.app, c.documents.empty() ? "" : c.documents[0]);
+  }
+}
+
+// The launch watch cuts off a toolkit that makes no progress (above), but
+// not one that is slow and keeps the processor busy past the idle limit
+// (15 s), however long, up to the launch limit; past that it is cut off
+// however busy it is.
+TEST_F(FirstStageTest, ABusyToolkitIsCutOffOnlyPastTheLaunchLimit) {
+  std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(BUSY_SHELL_PATH,
+                             bundle_->macos + "/libnuvraappshell.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra_env;
+    const char* cut_off;  // the watch's reason, or none
+    std::chrono::seconds at_least;
+  } cases[] = {
+      {"busy past the idle limit", {"BUSY_SHELL_SECONDS=17"}, nullptr, 17s},
+      {"busy past the launch limit",
+       {"NUVRA_TEST_LAUNCH_LIMIT=18"},
+       "the toolkit did not finish launching within 18 s",
+       18s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    fs::remove(record_);
+    const auto started = std::chrono::steady_clock::now();
+    Launched run = Run(FirstStage({"/doc.json"}, c.extra_env));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.first_stage_status, 0);
+    EXPECT_GE(took, c.at_least);
+    const size_t unavailable = run.log.find("application shell unavailable");
+    if (c.cut_off == nullptr) {
+      EXPECT_EQ(unavailable, std::string::npos) << run.log;
+    } else {
+      EXPECT_NE(run.log.find(c.cut_off), std::string::npos) << run.log;
+    }
+    ASSERT_TRUE(run.app.ok) << run.log;
+    // The document came before the toolkit started to spin.
+    ExpectHandOver(run.app, "/doc.json");
   }
 }
 

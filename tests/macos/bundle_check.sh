@@ -73,7 +73,8 @@ snapshot() {
 }
 
 into=(--into "$APP" --identifier com.nuvra.example)
-bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>"$WORK/install.err"
+bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>"$WORK/install.err" ||
+  fail "the install failed: $(cat "$WORK/install.err")"
 grep -q "removed the URL types the launcher can't handle: http, https, file" "$WORK/install.err" ||
   fail "the install did not say which URL types it removed: $(cat "$WORK/install.err")"
 snapshot > "$WORK/first"

@@ -137,6 +137,8 @@ class MergeInfoPlistTest(unittest.TestCase):
         path = os.path.join(self.folder.name, "Info.plist")
         cases = [
             ("not a plist", b"CFBundleExecutable = vidadove;", [], path + ": not a readable property list"),
+            ("XML that is not well formed", b"<?xml version='1.0'?><plist><!-- a -- b --></plist>", [],
+             path + ": not a readable property list"),
             ("not a dictionary", plistlib.dumps(["vidadove"]), [], path + ": a property list, but not a dictionary"),
             ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven")), [],
              "LSMinimumSystemVersion 'eleven' is not a macOS version"),
