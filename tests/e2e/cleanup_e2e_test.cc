@@ -171,6 +171,47 @@ TEST_F(CleanupTest, AnotherUsersProcessesAreLeftAlone) {
   }
 }
 
+// The owner is the real user id, the one a process was started as: one
+// that has only taken another effective id (a set-user-id helper) is still
+// its starter's, and one started by another user that took the daemon's id
+// as its effective one is still that user's.
+TEST_F(CleanupTest, TheOwnerIsTheRealUserId) {
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(marks_, fs::perms::all);
+  const std::string nobody = std::to_string(kNobody);
+  struct Case {
+    const char* name;
+    std::string variable;
+    bool terminated;  // by a daemon stage run as root
+  } cases[] = {
+      {"real id another user's, effective id root's",
+       "FAKE_APP_ORPHAN_REAL_UID=" + nobody, false},
+      {"real id root's, effective id another user's",
+       "FAKE_APP_ORPHAN_EFFECTIVE_UID=" + nobody, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    pid_t leftover =
+        StartLeftover(Program("nuvradevtools"), "nuvradevtools", {c.variable});
+    ASSERT_EQ(WaitWithLimit(Start(DaemonLaunch()), 30s), 0);
+    std::vector<std::string> want = {"残留进程数量: 0"};
+    if (c.terminated) {
+      want = {"残留进程数量：: 1"};
+      Append(&want, KillLines("nuvradevtools", leftover));
+    }
+    std::vector<std::string> messages = CleanupMessages();
+    EXPECT_EQ(messages, want);
+    if (c.terminated) {
+      EXPECT_TRUE(WaitGone(leftover, 10s));
+    } else {
+      EXPECT_TRUE(Exists("/proc/" + std::to_string(leftover)));
+      kill(leftover, SIGKILL);
+      EXPECT_TRUE(WaitGone(leftover, 10s));
+    }
+  }
+}
+
 TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
   Launch launch =
       DaemonLaunch({}, {"FAKE_APP_ORPHANS=2",

@@ -159,6 +159,22 @@ class MergeInfoPlistTest(unittest.TestCase):
                 with open(path, "rb") as file:
                     self.assertEqual(file.read(), data)
 
+    def test_the_merged_file_replaces_the_old_one_whole(self):
+        # Written beside it and renamed over it: a second name of the old
+        # file (a hard link) keeps the old content, and nothing is left over.
+        path = os.path.join(self.folder.name, "Info.plist")
+        other = os.path.join(self.folder.name, "other name")
+        data = plistlib.dumps(nwjs_info())
+        with open(path, "wb") as file:
+            file.write(data)
+        os.link(path, other)
+        self.assertEqual(macos_bundle.main(["macos_bundle.py", "merge-info-plist", path, self.project]), 0)
+        with open(other, "rb") as file:
+            self.assertEqual(file.read(), data)
+        with open(path, "rb") as file:
+            self.assertEqual(plistlib.load(file)["CFBundleExecutable"], "nuvradevtools")
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["Info.plist", "other name", "project.plist"])
+
     def test_a_check_writes_nothing(self):
         path = os.path.join(self.folder.name, "Info.plist")
         data = plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["http"]}]))
