@@ -164,17 +164,12 @@ TEST(SelectRisidual, NamesAndTheLauncherOwnProcesses) {
   }
 }
 
-// The system's reader, with a process that begins to exit (or is gone) once
-// the pass over the table has been made: its executable can no longer be
-// read, and its record changes as `change` makes it.
-class ExitsAfterThePass : public ProcessReader {
+// The system's reader over a folder, every read passed on; the readers
+// below change one of them.
+class FolderReader : public ProcessReader {
  public:
-  ExitsAfterThePass(std::string root, pid_t pid,
-                    std::function<void(const std::string& folder)> change)
-      : reader_(ProcFolderReader(root)),
-        folder_(root + "/" + std::to_string(pid)),
-        pid_(pid),
-        change_(std::move(change)) {}
+  explicit FolderReader(std::string root)
+      : reader_(ProcFolderReader(std::move(root))) {}
 
   std::vector<ProcessEntry> ReadAll() override { return reader_->ReadAll(); }
   std::string NamingPath(pid_t pid) override {
@@ -184,10 +179,6 @@ class ExitsAfterThePass : public ProcessReader {
     return reader_->ReadFirstArgument(pid);
   }
   std::optional<FileIdentity> Executable(pid_t pid) override {
-    if (pid == pid_ && change_) {
-      change_(folder_);
-      change_ = nullptr;
-    }
     return reader_->Executable(pid);
   }
   std::optional<uid_t> RealUserId(pid_t pid) override {
@@ -199,6 +190,29 @@ class ExitsAfterThePass : public ProcessReader {
 
  private:
   std::unique_ptr<ProcessReader> reader_;
+};
+
+// A process that begins to exit (or is gone) once the pass over the table
+// has been made: its executable can no longer be read, and its record
+// changes as `change` makes it.
+class ExitsAfterThePass : public FolderReader {
+ public:
+  ExitsAfterThePass(std::string root, pid_t pid,
+                    std::function<void(const std::string& folder)> change)
+      : FolderReader(root),
+        folder_(root + "/" + std::to_string(pid)),
+        pid_(pid),
+        change_(std::move(change)) {}
+
+  std::optional<FileIdentity> Executable(pid_t pid) override {
+    if (pid == pid_ && change_) {
+      change_(folder_);
+      change_ = nullptr;
+    }
+    return FolderReader::Executable(pid);
+  }
+
+ private:
   std::string folder_;
   pid_t pid_;
   std::function<void(const std::string& folder)> change_;
@@ -316,36 +330,20 @@ TEST(SelectRisidual, ReadsAFirstArgumentOnce) {
   EXPECT_EQ(opens, 1);
 }
 
-// The system's reader over a folder, whose records change as `change`
-// makes them once the pass over the whole table is done.
-class ChangesAfterThePass : public ProcessReader {
+// Records that change as `change` makes them once the pass over the whole
+// table is done.
+class ChangesAfterThePass : public FolderReader {
  public:
   ChangesAfterThePass(std::string root, std::function<void()> change)
-      : reader_(ProcFolderReader(root)), change_(std::move(change)) {}
+      : FolderReader(std::move(root)), change_(std::move(change)) {}
 
   std::vector<ProcessEntry> ReadAll() override {
-    std::vector<ProcessEntry> entries = reader_->ReadAll();
+    std::vector<ProcessEntry> entries = FolderReader::ReadAll();
     change_();
     return entries;
   }
-  std::string NamingPath(pid_t pid) override {
-    return reader_->NamingPath(pid);
-  }
-  std::string ReadFirstArgument(pid_t pid) override {
-    return reader_->ReadFirstArgument(pid);
-  }
-  std::optional<FileIdentity> Executable(pid_t pid) override {
-    return reader_->Executable(pid);
-  }
-  std::optional<uid_t> RealUserId(pid_t pid) override {
-    return reader_->RealUserId(pid);
-  }
-  std::optional<ProcessEntry> ReadEntry(pid_t pid) override {
-    return reader_->ReadEntry(pid);
-  }
 
  private:
-  std::unique_ptr<ProcessReader> reader_;
   std::function<void()> change_;
 };
 

@@ -195,57 +195,56 @@ std::string Drain(int fd) {
   return drained;
 }
 
-TEST_F(InitLogTest, AnEntryCutShortIsEndedBeforeTheNextOne) {
+// The launcher log on a FIFO whose reader has stopped reading: reader_
+// reads only when the test asks, filler_ fills the pipe to the last byte.
+class FifoLogTest : public InitLogTest {
+ protected:
+  void SetUp() override {
+    InitLogTest::SetUp();
+    ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+    ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+    reader_.reset(open(LogPath().c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader_.valid());
+    log_ = InitLog("NUVRAappLog/launcher.log", "", 0);
+    ASSERT_FALSE(log_.error) << log_.error.text();
+    filler_.reset(open(LogPath().c_str(), O_WRONLY | O_NONBLOCK));
+    ASSERT_TRUE(filler_.valid());
+    // Whole pages, then single bytes until not one more fits.
+    const std::string page(4096, 'x');
+    while (write(filler_.get(), page.data(), page.size()) ==
+           static_cast<ssize_t>(page.size())) {
+    }
+    while (write(filler_.get(), "x", 1) == 1) {
+    }
+  }
+
+  UniqueFd reader_, filler_;
+  InitLogResult log_;
+};
+
+TEST_F(FifoLogTest, AnEntryCutShortIsEndedBeforeTheNextOne) {
   // A FIFO with less room than the entry takes the part that fits (an entry
   // over PIPE_BUF is not all or nothing), as a full disk would.
-  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
-  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
-  UniqueFd reader(open(LogPath().c_str(), O_RDONLY | O_NONBLOCK));
-  ASSERT_TRUE(reader.valid());
-  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
-  ASSERT_FALSE(log.error) << log.error.text();
-  UniqueFd filler(open(LogPath().c_str(), O_WRONLY | O_NONBLOCK));
-  ASSERT_TRUE(filler.valid());
-  const std::string page(4096, 'x');
-  while (write(filler.get(), page.data(), page.size()) ==
-         static_cast<ssize_t>(page.size())) {
-  }
-  // Room for one page, and an entry of two.
-  std::string one_page(page.size(), '\0');
-  ASSERT_EQ(read(reader.get(), one_page.data(), one_page.size()), 4096);
+  std::string one_page(4096, '\0');
+  ASSERT_EQ(read(reader_.get(), one_page.data(), one_page.size()), 4096);
   const std::string long_entry(8192, 'a');
-  log.logger->Println({long_entry});
-  const std::string drained = Drain(reader.get());
+  log_.logger->Println({long_entry});
+  const std::string drained = Drain(reader_.get());
+  ASSERT_NE(drained.find('a'), std::string::npos) << "nothing was written";
   const std::string written = drained.substr(drained.find('a'));
-  ASSERT_GT(written.size(), 0u);
   ASSERT_LT(written.size(), long_entry.size()) << "the entry was not cut";
-  log.logger->Println({"next"});
-  log.logger->Println({"after"});
-  EXPECT_EQ(Drain(reader.get()), "\nnext\nafter\n");
+  log_.logger->Println({"next"});
+  log_.logger->Println({"after"});
+  EXPECT_EQ(Drain(reader_.get()), "\nnext\nafter\n");
 }
 
-TEST_F(InitLogTest, AFifoNobodyReadsNeverHoldsAnEntry) {
-  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
-  ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
-  UniqueFd reader(open(LogPath().c_str(), O_RDONLY | O_NONBLOCK));
-  ASSERT_TRUE(reader.valid());
-  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "", 0);
-  ASSERT_FALSE(log.error) << log.error.text();
-  // The reader has stopped reading and the pipe is full.
-  UniqueFd filler(open(LogPath().c_str(), O_WRONLY | O_NONBLOCK));
-  ASSERT_TRUE(filler.valid());
-  while (write(filler.get(), "x", 1) == 1) {
-  }
-  log.logger->Println({"dropped"});  // returns: a blocking write never would
-  std::string drained;
-  char buffer[4096];
-  for (ssize_t n; (n = read(reader.get(), buffer, sizeof buffer)) > 0;)
-    drained.append(buffer, static_cast<size_t>(n));
+TEST_F(FifoLogTest, AFifoNobodyReadsNeverHoldsAnEntry) {
+  log_.logger->Println({"dropped"});  // returns: a blocking write never would
+  const std::string drained = Drain(reader_.get());
   EXPECT_EQ(drained, std::string(drained.size(), 'x'));
-  // Room again: the next entry lands whole.
-  log.logger->Println({"after"});
-  ssize_t n = read(reader.get(), buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "after\n");
+  // Room again: the next entry lands whole, on a line of its own.
+  log_.logger->Println({"after"});
+  EXPECT_EQ(Drain(reader_.get()), "after\n");
 }
 
 TEST_F(InitLogTest, UnopenableLogIsAnError) {
