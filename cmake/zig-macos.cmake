@@ -15,6 +15,9 @@ if(NOT ZIG_MACOS_WRAPPERS)
   get_filename_component(ZIG_MACOS_WRAPPERS
     ${CMAKE_CURRENT_LIST_DIR}/../build/macos-deps/wrappers-${ZIG_MACOS_PROCESSOR} ABSOLUTE)
 endif()
+# CMake's compiler checks configure projects of their own: they get both
+# values too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_MACOS_WRAPPERS ZIG_MACOS_PROCESSOR)
 if(NOT EXISTS ${ZIG_MACOS_WRAPPERS}/zig-c++)
   message(FATAL_ERROR "No Zig wrappers in ${ZIG_MACOS_WRAPPERS}: run "
           "bash scripts/macos-check.sh once, which fetches Zig and writes them.")
