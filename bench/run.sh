@@ -14,7 +14,7 @@
 # 4. the first stage (start until it has started the daemon stage and
 #    ended) against a bare GNUstep application that terminates at once, on
 #    an X server that resets when its last client leaves (Xvfb's default)
-#    and on one that doesn't (-noreset);
+#    and on one that doesn't (-noreset), interleaved;
 # 5. the launcher log's check that it still writes to the file at its
 #    path, per entry;
 # 6. a storm of 128 daemon stages at once: failed kills logged (an exiting
@@ -159,13 +159,9 @@ section_4() {
     # client leaves) and one started with -noreset.
     for flags in "" "-noreset"; do
       start_xvfb $flags
-      hyperfine -N --warmup 5 --runs 60 --export-csv "$WORK/first.csv" \
-        -n first-stage "$MACOS/nuvradevtools" -n bare-gnustep "$BUILD/bench/bare_gnustep" >/dev/null
-      mapfile -t m < <(means "$WORK/first.csv")
-      fallbacks=$(grep -c "application shell unavailable" "$LOGS/launcher.log" || true)
-      printf '%-20s first stage %.1f ms, bare GNUstep %.1f ms, ratio %s (fallbacks logged: %s)\n' \
-        "Xvfb ${flags:-(resetting)}:" "$(ratio "${m[0]}" 0.001)" "$(ratio "${m[1]}" 0.001)" \
-        "$(ratio "${m[0]}" "${m[1]}")" "$fallbacks"
+      echo "Xvfb ${flags:-(resetting)}:"
+      pinned "$BUILD/bench/interleave" 200 10 "$MACOS/nuvradevtools" -- "$BUILD/bench/bare_gnustep"
+      echo "fallbacks logged: $(grep -c "application shell unavailable" "$LOGS/launcher.log" || true)"
       rm -f "$LOGS/launcher.log"
       kill "$xvfb"
       wait "$xvfb" 2>/dev/null || true
