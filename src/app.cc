@@ -115,6 +115,8 @@ Error TerminateApplication() {
   return Shell().loaded() ? CallEntry(Shell().terminate) : Error();
 }
 
+bool AppShellLoaded() { return Shell().loaded(); }
+
 }  // namespace nuvra
 
 extern "C" void callOnApplicationDidFinishLaunchingHandler(void) {

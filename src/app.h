@@ -36,6 +36,10 @@ Error RunApplication();
 // Asks the application to terminate, which normally ends the process.
 // Returns the toolkit's exception if it raised one instead.
 Error TerminateApplication();
+// Whether the toolkit module was loaded into this process (InitApplication
+// found its entry points): the process must then end through exit(3), so
+// that the toolkit's exit handlers run.
+bool AppShellLoaded();
 
 }  // namespace nuvra
 

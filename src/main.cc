@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app.h"
 #include "daemon.h"
 #include "logger.h"
 #include "paths.h"
@@ -13,9 +14,11 @@ namespace {
 
 // Ends the process once its stage is done. Every entry and line has been
 // written with write(2), so nothing is buffered: the process ends at once,
-// without the teardown of static objects, except under LeakSanitizer,
-// whose check runs at exit.
+// without the teardown of static objects; except where the toolkit was
+// loaded (a first stage whose toolkit returned), whose exit handlers clean
+// up after it, and under LeakSanitizer, whose check runs at exit.
 [[noreturn]] void EndProcess(int status) {
+  if (nuvra::AppShellLoaded()) std::exit(status);
 #if defined(__SANITIZE_ADDRESS__)
   std::exit(status);
 #elif defined(__has_feature)
