@@ -7,8 +7,8 @@
 #
 # Without options: the release build, universal (x86_64 and arm64),
 # macOS 11.0 or later, with the application-shell module, in
-# build/macos-release/bundle/X.app, checked (each slice's minimum system,
-# the libraries it links, no path of this Mac).
+# build/macos-release/bundle/X.app (from the preset macos-release), checked:
+# each slice's minimum system, the libraries it links, no path of this Mac.
 #   --tests            first a build for this Mac's own architecture with the
 #                      unit tests, and runs them (GoogleTest: Homebrew's, or
 #                      NUVRA_GTEST_SOURCE_DIR=FOLDER of its sources)
@@ -53,7 +53,6 @@
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-MINIMUM_MACOS=11.0
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
 DIST=$BUILD/macos-dist
 
@@ -203,51 +202,56 @@ json_field() {
   python3 -c 'import json, sys; print(json.load(sys.stdin).get(sys.argv[1], ""))' "$1" 2>/dev/null || true
 }
 
-# build_tests: this Mac's own architecture, with the unit tests, run.
+# build_tests: this Mac's own architecture, with the unit tests, run (the
+# preset macos-tests, in its folder).
 build_tests() {
-  local folder=$BUILD/macos-tests gtest=()
+  local folder=$ROOT/build/macos-tests gtest=()
   [ -z "${NUVRA_GTEST_SOURCE_DIR:-}" ] || gtest=(-DNUVRA_GTEST_SOURCE_DIR="$NUVRA_GTEST_SOURCE_DIR")
   say "the unit tests, for $(uname -m) (GoogleTest: Homebrew's, brew install googletest, or NUVRA_GTEST_SOURCE_DIR=FOLDER)"
-  configure macos-tests "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src" ${gtest[@]+"${gtest[@]}"}
+  (cd "$ROOT" && cmake --preset macos-tests ${gtest[@]+"${gtest[@]}"} >/dev/null)
   cmake --build "$folder"
   ctest --test-dir "$folder" --output-on-failure
   say "unit tests passed; the end-to-end tests need Linux's PID namespaces and run there (scripts/test.sh)"
 }
 
-# build_release: sets launcher, module and project_plist.
+# build_release: sets staged, the release laid out as a bundle's Contents
+# (X.app: MacOS/nuvradevtools, Frameworks/ the module, Info.plist), which
+# --into copies from; and minimum, the oldest macOS it declares. A Mac
+# builds it with the preset macos-release; --cross gets it from the Zig
+# cross-build, without the module.
 build_release() {
   if [ "$cross" -eq 1 ]; then
     bash "$ROOT/scripts/macos-check.sh" >&2
-    launcher=$BUILD/macos/bin/nuvradevtools
-    module=""
-    project_plist=$BUILD/macos-x86_64/Info.plist
+    staged=$ROOT/build/macos/X.app
     say "the application-shell module needs AppKit and is not built here; a Mac builds it"
-    return
+  else
+    local folder=$ROOT/build/macos-release
+    (cd "$ROOT" && cmake --preset macos-release >/dev/null)
+    cmake --build "$folder"
+    staged=$folder/bundle/X.app
+    rm -rf "$staged"
+    cmake --install "$folder" --strip --prefix "$staged/Contents" >/dev/null
   fi
-  local folder=$BUILD/macos-release
-  configure macos-release "$folder" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src"
-  cmake --build "$folder"
-  rm -rf "$folder/bundle"
-  cmake --install "$folder" --strip --prefix "$folder/bundle/X.app/Contents" >/dev/null
-  launcher=$folder/bundle/X.app/Contents/MacOS/nuvradevtools
-  module=$folder/bundle/X.app/Contents/Frameworks/libnuvraappshell.dylib
-  project_plist=$folder/bundle/X.app/Contents/Info.plist
-  check_release "$launcher"
-  check_release "$module"
-  say "release build: $folder/bundle/X.app (universal: $(lipo -archs "$launcher"), macOS $MINIMUM_MACOS or later)"
+  minimum=$(python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["LSMinimumSystemVersion"])' \
+    "$staged/Contents/Info.plist") || fail "$staged/Contents/Info.plist declares no minimum system"
+  if [ "$cross" -eq 0 ]; then
+    check_release "$staged/Contents/MacOS/nuvradevtools"
+    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib"
+    say "release build: $staged (universal: $(lipo -archs "$staged/Contents/MacOS/nuvradevtools"), macOS $minimum or later)"
+  fi
 }
 
 # check_release FILE: what the Zig cross-build's check holds, on the real
-# release: both slices, each for macOS $MINIMUM_MACOS, linking only the
-# system's libraries and frameworks, and holding no path of this Mac.
+# release: both slices, each for macOS $minimum, linking only the system's
+# libraries and frameworks, and holding no path of this Mac.
 check_release() {
-  local archs arch minimum library
+  local archs arch slice_minimum library
   archs=$(lipo -archs "$1")
   [ "$archs" = "x86_64 arm64" ] || fail "$1 is not universal (slices: $archs)"
   for arch in $archs; do
-    minimum=$(otool -arch "$arch" -l "$1" | awk '$1 == "minos" { print $2; exit }')
-    [ "$minimum" = "$MINIMUM_MACOS" ] ||
-      fail "the $arch slice of $1 is for macOS ${minimum:-(none)}, not $MINIMUM_MACOS"
+    slice_minimum=$(otool -arch "$arch" -l "$1" | awk '$1 == "minos" { print $2; exit }')
+    [ "$slice_minimum" = "$minimum" ] ||
+      fail "the $arch slice of $1 is for macOS ${slice_minimum:-(none)}, not $minimum"
     while IFS= read -r library; do
       case $library in
         /usr/lib/libSystem.B.dylib | /usr/lib/libc++.1.dylib | /usr/lib/libobjc.A.dylib) ;;
@@ -268,25 +272,29 @@ merge_plist() {
   [ -z "$identifier" ] || options=(--identifier "$identifier")
   [ -z "${2:-}" ] || options+=("$2")
   python3 "$BUNDLE_TOOL" merge-info-plist ${options[@]+"${options[@]}"} \
-    "$1/Contents/Info.plist" "$project_plist" || fail "nothing was changed in $1"
+    "$1/Contents/Info.plist" "$staged/Contents/Info.plist" || fail "nothing was changed in $1"
 }
 
-# install_into APP: the launcher, the module and the merged Info.plist. The
-# same files give the same bundle, however often it runs. Whatever can be
-# refused is refused before the first change.
+# install_into APP: from the staged release, the launcher, the module
+# (where it was built) and the merged Info.plist. The same files give the
+# same bundle, however often it runs. Whatever can be refused is refused
+# before the first change.
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
+  local module=$staged/Contents/Frameworks/libnuvraappshell.dylib
   merge_plist "$1" --check
-  cp -f "$launcher" "$macos/nuvradevtools.new"
+  cp -f "$staged/Contents/MacOS/nuvradevtools" "$macos/nuvradevtools.new"
   chmod 755 "$macos/nuvradevtools.new"
   mv -f "$macos/nuvradevtools.new" "$macos/nuvradevtools"
-  if [ -n "$module" ]; then
+  local installed=launcher
+  if [ -f "$module" ]; then
     mkdir -p "$frameworks"
     cp -f "$module" "$frameworks/libnuvraappshell.dylib"
+    installed="launcher, module"
   fi
   merge_plist "$1"
   [ "$cross" -eq 1 ] || plutil -lint "$1/Contents/Info.plist" >&2
-  say "installed into $1 (launcher${module:+, module}, Info.plist merged)"
+  say "installed into $1 ($installed, Info.plist merged)"
 }
 
 # signing_options: codesign's options for this identity. A Developer ID

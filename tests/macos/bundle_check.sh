@@ -17,12 +17,10 @@ if [ "${1:-}" = --cross ]; then
   install_missing python3 python3-yaml llvm-14
   identity="Developer ID Application: Example Team (EXAMPLE123)"
   code=stand-in
-  project_plist=$BUILD/macos-x86_64/Info.plist
   archs_of() { llvm-lipo-14 -archs "$1"; }
 else
   identity=-
   code=/usr/bin/true
-  project_plist=$BUILD/macos-release/bundle/X.app/Contents/Info.plist
   archs_of() { lipo -archs "$1"; }
 fi
 
