@@ -79,7 +79,7 @@ pinned() {
 # children make.
 system_calls() {
   strace -f -c -o "$WORK/strace.txt" "$@" >/dev/null 2>&1
-  awk '/ total$/ { print $(NF - 2) }' "$WORK/strace.txt"
+  awk '/ total$/ { print $4 }' "$WORK/strace.txt"  # % time, seconds, usecs/call, calls
 }
 
 section_1() {
