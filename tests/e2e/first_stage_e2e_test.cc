@@ -696,6 +696,25 @@ TEST_F(FirstStageTest, ABusyToolkitIsCutOffOnlyPastTheLaunchLimit) {
   }
 }
 
+// Before it terminates, the first stage hands the activation on to its own
+// bundle (macOS 14's cooperative activation). GNUstep has no such call: a
+// module built with stand-ins records it. A yield sent after the terminate
+// request would never be sent, as terminate: ends the process.
+TEST_F(FirstStageTest, TheActivationIsHandedOnBeforeTheTerminate) {
+  std::filesystem::copy_file(ACTIVATION_SHELL_PATH,
+                             bundle_->macos + "/libnuvraappshell.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string record = dir_.path() + "/activation";
+  Launched run =
+      Run(FirstStage({"/doc.json"}, {"ACTIVATION_RECORD=" + record}));
+  EXPECT_EQ(run.first_stage_status, 0);
+  EXPECT_EQ(ReadFile(record), "yield com.example.stand-in\n");
+  EXPECT_EQ(run.log.find("application shell unavailable"), std::string::npos)
+      << run.log;
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+}
+
 TEST_F(FirstStageTest, AStandardOutputNobodyReadsEndsNothing) {
   Launch launch = FirstStage({"/doc.json"});
   launch.broken_stdout = true;
