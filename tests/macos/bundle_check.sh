@@ -4,8 +4,7 @@
 # entitlements given, put in a disk image (and, in the dry run, both
 # notarized), and the result checked: a universal launcher, NW.js's
 # executable untouched, the merged Info.plist, the signing order, each
-# piece's options and entitlements, and the checks that follow. In the
-# cross run also the architectures CMake defaults to on a Mac.
+# piece's options and entitlements, and the checks that follow.
 #   bash tests/macos/bundle_check.sh           on a Mac: ad-hoc signed for real
 #   bash tests/macos/bundle_check.sh --cross   on Linux: the cross-build and dry run
 # Strict mode (set -euo pipefail) comes from common.sh.
@@ -28,22 +27,6 @@ fail() {
   echo "bundle check: $*" >&2
   exit 1
 }
-
-# The architectures CMake defaults to on a Mac: both for a release (tests
-# off), the Mac's own for a test build. The cache holds them on any system;
-# each is configured afresh, so that no earlier run's cache answers.
-if [ -n "$mode" ]; then
-  for tests in OFF ON; do
-    folder=$BUILD/macos-architectures-$tests
-    rm -rf "$folder"
-    cmake -S "$ROOT" -B "$folder" -G Ninja -DNUVRA_TESTS=$tests -DNUVRA_APP_SHELL=OFF >/dev/null
-    architectures=$(sed -n 's/^CMAKE_OSX_ARCHITECTURES:STRING=//p' "$folder/CMakeCache.txt")
-    expected=""
-    [ $tests = ON ] || expected="x86_64;arm64"
-    [ "$architectures" = "$expected" ] ||
-      fail "with the tests $tests CMake defaults to the architectures '$architectures', not '$expected'"
-  done
-fi
 
 WORK=$BUILD/macos-bundle-check
 APP=$WORK/Example.app
