@@ -7,12 +7,10 @@
 
 namespace nuvra {
 
-// The name the launcher's system-log messages go under.
-inline constexpr char kSystemLogName[] = "nuvradevtools";
-
-// Sends `message` to the system log as an error, under kSystemLogName with
-// the process's pid. Never blocks for long: a system logger that reads
-// nothing costs the caller a second at most, and the message is then lost.
+// Sends `message` to the system log as an error, under the launcher's name,
+// "nuvradevtools", with the process's pid. Never blocks for long: a system
+// logger that reads nothing costs the caller a second at most, and the
+// message is then lost.
 void ReportToSystemLog(const std::string& message);
 
 }  // namespace nuvra
