@@ -1,9 +1,9 @@
 #include "cleanup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command.h"
+#include "file_util.h"
 #include "logger.h"
 
 namespace nuvra {
@@ -12,10 +12,8 @@ namespace {
 // The file an absolute path names; nothing for a relative path, which
 // another process's current folder would decide.
 std::optional<FileIdentity> FileAt(const std::string& path) {
-  struct stat info;
-  if (!path.starts_with('/') || ::stat(path.c_str(), &info) != 0)
-    return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+  if (!path.starts_with('/')) return std::nullopt;
+  return IdentityAt(path);
 }
 
 // Whether `pid` is a process of the launcher itself, whose own executable

@@ -144,6 +144,12 @@ ReadResult ReadWholeFile(const std::string& path) {
   return result;
 }
 
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
 Error MakeFolders(const std::string& path, mode_t mode) {
   if (path.empty()) return Error();
   struct stat info;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "error.h"
@@ -50,6 +51,10 @@ struct FileIdentity {
   ino_t inode = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// The identity of the file `path` names (stat(2), links followed); nothing
+// when it can't be read.
+std::optional<FileIdentity> IdentityAt(const std::string& path);
 
 // mkdir -p with `mode` for each folder it creates. Returns the first failure.
 Error MakeFolders(const std::string& path, mode_t mode);

@@ -7,7 +7,6 @@
 // then empty, as for any unreadable name.
 #include <libproc.h>
 #include <sys/proc.h>
-#include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
@@ -119,9 +118,7 @@ std::optional<FileIdentity> Sysctl::Executable(pid_t pid) {
   // The path of the text vnode, symbolic links resolved.
   char path[PROC_PIDPATHINFO_MAXSIZE];
   if (::proc_pidpath(pid, path, sizeof path) <= 0) return std::nullopt;
-  struct stat info;
-  if (::stat(path, &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+  return IdentityAt(path);
 }
 
 // The kinfo_proc record of one process; false when it is gone (no record,

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,9 +126,7 @@ std::string ProcFolder::ReadFirstArgument(pid_t pid) {
 }
 
 std::optional<FileIdentity> ProcFolder::Executable(pid_t pid) {
-  struct stat info;
-  if (::stat(Path(pid, "exe").c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+  return IdentityAt(Path(pid, "exe"));
 }
 
 std::optional<uid_t> ProcFolder::RealUserId(pid_t pid) {
