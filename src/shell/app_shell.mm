@@ -97,10 +97,18 @@ static void CreateApplication(void) {
   // No icon window, and no window-manager probing (which prints a line per
   // window style without a window manager). GNUstep reads both while
   // creating the application; macOS ignores these keys.
-  [[NSUserDefaults standardUserDefaults]
-      registerDefaults:[NSDictionary
-                           dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO",
-                                                        @"GSX11HandlesWindowDecorations", nil]];
+  //
+  // GSLogWorkspaceTimeout: GNUstep finds its notification server through
+  // port names guarded by one lock folder, which it waits for 2 s at most;
+  // a launch storm can hold it longer. The workspace then raises out of the
+  // activation and the launch loses its document. Nothing here needs
+  // workspace notifications, so GNUstep is told to log that failure (on
+  // standard error) and go on.
+  NSDictionary* toolkit_defaults =
+      [NSDictionary dictionaryWithObjectsAndKeys:@"YES", @"GSSuppressAppIcon", @"NO",
+                                                 @"GSX11HandlesWindowDecorations", @"YES",
+                                                 @"GSLogWorkspaceTimeout", nil];
+  [[NSUserDefaults standardUserDefaults] registerDefaults:toolkit_defaults];
   NSApplication* application = [NSApplication sharedApplication];
   appDelegate = [[AppDelegate alloc] init];
   [application setDelegate:appDelegate];

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -538,6 +539,63 @@ TEST_F(FirstStageTest, LaunchesOnAResettingServerKeepTheirDocuments) {
     ASSERT_TRUE(app.ok) << log;
     EXPECT_EQ(app.Env("NUVRAVIDADOVE_OPEN_FILE"), run.document);
   }
+}
+
+// 64 first stages at once, all on one processor, each with a document of
+// its own, sharing one log and one temporary folder. GNUstep finds its
+// notification server through a port-name lock that such a storm holds
+// past GNUstep's own 2 s wait; a launch that failed it lost its document.
+// (Run on its own, and not under the sanitizers: tests/CMakeLists.txt.)
+TEST_F(FirstStageTest, AStormOnOneProcessorHandsOverEveryDocument) {
+  constexpr int kLaunches = 64;
+  WriteFile(release_, "");  // the applications end at once
+  // Children inherit the thread's processor set: its last processor only.
+  cpu_set_t allowed, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  CPU_ZERO(&one);
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  std::vector<std::string> documents;
+  std::vector<pid_t> started;
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  for (int i = 0; i < kLaunches; ++i) {
+    documents.push_back(dir_.path() + "/storm " + std::to_string(i) + ".json");
+    WriteFile(documents.back(), "{}");
+    Launch launch = FirstStage({documents.back()});
+    launch.stderr_path = dir_.path() + "/stderr" + std::to_string(i);
+    started.push_back(Start(launch));
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  for (int i = 0; i < kLaunches; ++i) {
+    EXPECT_EQ(WaitWithLimit(started[i], 120s), 0)
+        << ReadFile(dir_.path() + "/stderr" + std::to_string(i));
+  }
+  std::vector<std::string> messages;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        messages = LogMessages(ReadFile(LauncherLog(home_)), true);
+        return std::count_if(
+                   messages.begin(), messages.end(), [](const std::string& m) {
+                     return m.find(kFinalMessage) != std::string::npos;
+                   }) >= kLaunches;
+      },
+      60s));
+  for (const std::string& document : documents) {
+    EXPECT_EQ(
+        std::count(messages.begin(), messages.end(), "Open File: " + document),
+        1)
+        << document;
+  }
+  EXPECT_EQ(
+      std::count_if(messages.begin(), messages.end(),
+                    [](const std::string& m) {
+                      return m.starts_with("application shell unavailable");
+                    }),
+      0);
 }
 
 // Failures inside the toolkit after the module has loaded: each is caught,
