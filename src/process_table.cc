@@ -80,19 +80,20 @@ bool ParseNumber(std::string_view text, T* value) {
   return err == std::errc() && stop == end && !text.empty();
 }
 
-constexpr std::string_view kBlanks = " \t\n";
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The next blank-separated field of `rest`, taken off it; empty at the end.
+// NOTE: a plain loop: every process's record goes through here 22 times,
+// and find_first_of with a set of blanks searches the set once per
+// character.
 std::string_view NextField(std::string_view* rest) {
-  size_t start = rest->find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) {
-    *rest = {};
-    return {};
-  }
-  rest->remove_prefix(start);
-  std::string_view field = rest->substr(0, rest->find_first_of(kBlanks));
-  rest->remove_prefix(field.size());
-  return field;
+  const char* next = rest->data();
+  const char* const end = next + rest->size();
+  while (next != end && IsBlank(*next)) ++next;
+  const char* const start = next;
+  while (next != end && !IsBlank(*next)) ++next;
+  *rest = std::string_view(next, static_cast<size_t>(end - next));
+  return std::string_view(start, static_cast<size_t>(next - start));
 }
 
 }  // namespace
