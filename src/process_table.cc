@@ -80,7 +80,27 @@ bool ParseNumber(std::string_view text, T* value) {
   return err == std::errc() && stop == end && !text.empty();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// A process's name in its stat record: 15 bytes; a kernel thread's, 63.
+constexpr size_t kLongestName = 63;
+
+// Where the name that opens at `open` ends: at its last ")", since none of
+// the fields after it holds one. A name is at most kLongestName bytes, so
+// only that reach of the line is searched, not all of it, for every
+// process.
+size_t NameEnd(std::string_view line, size_t open) {
+  if (open == std::string_view::npos) return std::string_view::npos;
+  std::string_view reach = line.substr(0, open + kLongestName + 2);
+  size_t close = std::string_view::npos;
+  for (size_t at = reach.find(')', open); at != std::string_view::npos;
+       at = reach.find(')', at + 1)) {
+    close = at;
+  }
+  return close;
+}
+
+// Spaces, tabs and new lines; and the other control characters, which no
+// field holds.
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // The next blank-separated field of `rest`, taken off it; empty at the end.
 // NOTE: a plain loop: every process's record goes through here 22 times,
@@ -100,7 +120,7 @@ std::string_view NextField(std::string_view* rest) {
 
 StatRecord ParseProcStat(std::string_view line) {
   size_t open = line.find('(');
-  size_t close = line.rfind(')');
+  size_t close = NameEnd(line, open);
   if (open == std::string_view::npos || close == std::string_view::npos ||
       close < open) {
     return {};

@@ -39,6 +39,11 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
       {"42 (a b) R 7 1", true, "a b", 'R', 7},
       {"42 (x) (y)) S 9 1", true, "x) (y)", 'S', 9},
       {"42 ((() Z 3 1\n", true, "((", 'Z', 3},
+      // The longest name, a kernel thread's (63 bytes), ")" inside it.
+      {"2 (kworker/u16:0-events_unbound) (a) (b) (c) (d) (e) (f) (g) (hij)) "
+       "S 2 0",
+       true, "kworker/u16:0-events_unbound) (a) (b) (c) (d) (e) (f) (g) (hij)",
+       'S', 2},
       {"42 () S 5 1", true, "", 'S', 5},
       {"42 (a) Z 12\n", true, "a", 'Z', 12},
       {"42 (a) S", false, "", '?', 0},
