@@ -83,13 +83,16 @@ bool ParseNumber(std::string_view text, T* value) {
 // A process's name in its stat record: 15 bytes; a kernel thread's, 63.
 constexpr size_t kLongestName = 63;
 
-// Where the name that opens at `open` ends: at its last ")", since none of
-// the fields after it holds one. A name is at most kLongestName bytes, so
-// only that reach of the line is searched, not all of it, for every
-// process.
+// Where the name that opens at `open` ends: at the line's last ")", since
+// none of the fields after it holds one. A name is at most kLongestName
+// bytes, so the search walks only that reach, with memchr; past it, a ")"
+// makes the line no record at all.
 size_t NameEnd(std::string_view line, size_t open) {
   if (open == std::string_view::npos) return std::string_view::npos;
   std::string_view reach = line.substr(0, open + kLongestName + 2);
+  if (line.find(')', reach.size()) != std::string_view::npos) {
+    return std::string_view::npos;
+  }
   size_t close = std::string_view::npos;
   for (size_t at = reach.find(')', open); at != std::string_view::npos;
        at = reach.find(')', at + 1)) {

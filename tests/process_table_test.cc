@@ -46,6 +46,10 @@ TEST(ParseProcStat, NamesWithSpacesAndParentheses) {
        'S', 2},
       {"42 () S 5 1", true, "", 'S', 5},
       {"42 (a) Z 12\n", true, "a", 'Z', 12},
+      // A ")" past the longest name's reach: no record.
+      {"42 (a) S 1 42 42 0 -1 4194560 98 0 0 0 1 0 0 0 20 0 1 0 8765432 "
+       "1234 56 )",
+       false, "", '?', 0},
       {"42 (a) S", false, "", '?', 0},
       {"42 (a) S x 1", false, "a", '?', 0},
       {"42 (a) S 1x 1", false, "a", '?', 0},

@@ -185,6 +185,10 @@ TEST_F(FirstStageTest, WithoutADocument) {
                                  std::regex(R"(libc\.so\.6|ld-linux.*)")))
         << line;
   }
+  // Nor does it construct the standard streams at each start, as simdjson's
+  // <iostream> would have it do (cmake/no-stream-objects/iostream).
+  EXPECT_EQ(ReadFile(bundle_->launcher).find("_ZNSt8ios_base4InitC"),
+            std::string::npos);
 #endif
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
   EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
