@@ -1,10 +1,9 @@
 // macOS process reader: one sysctl(KERN_PROC_ALL) for pids, parents,
 // states, start times and short names (p_comm, up to 16 bytes);
 // KERN_PROC_PID for one process again and for its real user id;
-// KERN_PROCARGS2 for
-// a first argument and proc_pidpath for an executable, only for the processes
-// that need them. KERN_PROCARGS2 fails for another user's process; its name is
-// then empty, as for any unreadable name.
+// KERN_PROCARGS2 for a first argument and proc_pidpath for an executable,
+// only for the processes that need them. KERN_PROCARGS2 fails for another
+// user's process; its name is then empty, as for any unreadable name.
 #include <libproc.h>
 #include <sys/proc.h>
 #include <sys/sysctl.h>

@@ -150,9 +150,11 @@ struct StatRecord {
 
 // Parses a Linux /proc/PID/stat line: "pid (comm) state ppid pgrp session
 // tty_nr tpgid flags ... starttime ...". The name may itself hold spaces and
-// parentheses, so it ends at the last ")". The state is one character. A
-// line that ends early gives 0 for the fields it lacks; the fields read
-// (the parent pid to the flags, and the start time) must be numbers.
+// parentheses, so it ends at the last ")"; a ")" more than 63 bytes (the
+// longest name the kernel writes) after the "(" makes the line no record.
+// The state is one character. A line that ends early gives 0 for the
+// fields it lacks; the fields read (the parent pid to the flags, and the
+// start time) must be numbers.
 StatRecord ParseProcStat(std::string_view line);
 
 // The real user id on the "Uid:" line of a Linux /proc/PID/status file
