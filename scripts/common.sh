@@ -9,7 +9,7 @@ BUILD=${BUILD:-$ROOT/build}
 
 # Debian packages the build, the tests and the demo need.
 # (gnustep-config needs make, which APT's Recommends do not always bring.)
-PACKAGES=(g++ make cmake ninja-build pkg-config libgtest-dev libsimdjson-dev libx11-dev
+PACKAGES=(g++ make cmake ninja-build pkg-config libgtest-dev libsimdjson-dev libxcb1-dev
           gobjc++ libgnustep-gui-dev gnustep-back0.29 gnustep-gui-runtime
           xvfb xauth util-linux procps valgrind)
 

@@ -5,7 +5,7 @@
 # reports show up here.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing clang-14 libgnustep-gui-dev gobjc++ libx11-dev
+install_missing clang-14 libgnustep-gui-dev gobjc++ libxcb1-dev
 flags=()
 for flag in $(gnustep-config --objc-flags); do
   case $flag in

@@ -27,13 +27,14 @@ std::string& ToolkitFailure() {
   return reason;
 }
 
-// Runs an entry point; the toolkit's exception in it, as an error. Entry
-// points nest (the loop calls the handler that terminates), so an inner
-// call's outcome is kept apart from the outer's.
-Error CallEntry(AppShellEntryFunction entry) {
+// Runs a call into the module; the toolkit's exception in it, as an error.
+// Entry points nest (the loop calls the handler that terminates), so an
+// inner call's outcome is kept apart from the outer's.
+template <typename Call>
+Error CallShell(Call&& call) {
   std::string outer = std::move(ToolkitFailure());
   ToolkitFailure().clear();
-  entry();
+  call();
   std::string failure = std::move(ToolkitFailure());
   ToolkitFailure() = std::move(outer);
   if (failure.empty()) return Error();
@@ -73,8 +74,6 @@ Error LoadShell(AppShell* shell) {
       !found.terminate) {
     return Error::New("load " + path + ": entry points missing");
   }
-  if (const char* reason = unavailable(); reason != nullptr)
-    return Error::New(reason);
   std::vector<char*>& args = ToolkitArgs();
   args.clear();
   for (const std::string& arg : osArgs())
@@ -85,6 +84,9 @@ Error LoadShell(AppShell* shell) {
                        callOnApplicationToolkitFailure,
                        static_cast<int>(args.size() - 1), args.data()};
   bind(&host);
+  const char* reason = nullptr;
+  if (Error err = CallShell([&] { reason = unavailable(); }); err) return err;
+  if (reason != nullptr) return Error::New(reason);
   *shell = found;
   return Error();
 }
@@ -96,7 +98,7 @@ Error InitApplication() {
   if (!shell.loaded()) {
     if (Error err = LoadShell(&shell); err) return err;
   }
-  return CallEntry(shell.init);
+  return CallShell(shell.init);
 }
 
 void OnApplicationOpenFile(OpenFileHandler handler) {
@@ -108,11 +110,11 @@ void OnApplicationDidFinishLaunching(DidFinishLaunchingHandler handler) {
 }
 
 Error RunApplication() {
-  return Shell().loaded() ? CallEntry(Shell().run) : Error();
+  return Shell().loaded() ? CallShell(Shell().run) : Error();
 }
 
 Error TerminateApplication() {
-  return Shell().loaded() ? CallEntry(Shell().terminate) : Error();
+  return Shell().loaded() ? CallShell(Shell().terminate) : Error();
 }
 
 bool AppShellLoaded() { return Shell().loaded(); }

@@ -15,8 +15,8 @@ struct AppShellHost {
   void (*did_finish_launching)(void);
   void (*open_file)(const char* file_name);
   /* Called when the toolkit raised an exception inside one of the entry
-   * points, which then returns: `reason` is the exception's "NAME: REASON"
-   * (valid during the call). */
+   * points or the unavailable check, which then returns: `reason` is the
+   * exception's "NAME: REASON" (valid during the call). */
   void (*toolkit_failed)(const char* reason);
   /* The launcher's argument list; the toolkit may read documents from it. */
   int argc;
@@ -33,9 +33,11 @@ struct AppShellHost {
 /* Stores `host` (copied) for the delegate. Call before the entry points. */
 typedef void (*AppShellBindFunction)(const struct AppShellHost* host);
 typedef void (*AppShellEntryFunction)(void);
-/* Why the toolkit can't run in this process, or NULL when it can. Call it
- * before InitSharedApplication, which it guards. The text is the module's
- * and stays valid. */
+/* Prepares the toolkit up to its window server's connection, then tells why
+ * the toolkit can't run in this process, or NULL when it can (an exception
+ * raised on the way also goes to toolkit_failed). Call it after AppShellBind
+ * and before InitSharedApplication, which it guards. The text is the
+ * module's and stays valid. */
 typedef const char* (*AppShellUnavailableFunction)(void);
 
 #ifdef __cplusplus

@@ -24,6 +24,11 @@
 @interface NSApplication (BridgeActivationPolicy)
 - (BOOL)setActivationPolicy:(NSInteger)policy;
 @end
+
+// NOTE: GNUstep's GUI library exports its back end's start but no header
+// declares it. NSApplication calls it before it connects to the display;
+// calls after the first do nothing.
+extern "C" BOOL initialize_gnustep_backend(void);
 #endif
 
 static struct AppShellHost host;
@@ -36,12 +41,13 @@ static void CallOpenFile(const char* file_name) {
   if (host.open_file != NULL) host.open_file(file_name);
 }
 
-// Runs `body`; an exception it raises goes to the launcher.
-static void Guarded(void (*body)(void)) {
+// Runs `body`; an exception it raises goes to the launcher. Whether it
+// returned.
+static bool Guarded(void (*body)(void)) {
   char reason[1024];
-  if (AppShellCatchException(body, reason, sizeof reason) && host.toolkit_failed != NULL) {
-    host.toolkit_failed(reason);
-  }
+  if (!AppShellCatchException(body, reason, sizeof reason)) return true;
+  if (host.toolkit_failed != NULL) host.toolkit_failed(reason);
+  return false;
 }
 
 @interface AppDelegate : NSObject <NSApplicationDelegate>
@@ -82,15 +88,8 @@ extern "C" __attribute__((visibility("default"))) void AppShellBind(
   host = *new_host;
 }
 
-extern "C" __attribute__((visibility("default"))) const char* AppShellUnavailableReason(void) {
-#ifdef GNUSTEP
-  return DisplayProblem();
-#else
-  return NULL;  // the window server is always there
-#endif
-}
-
-static void CreateApplication(void) {
+// Everything the toolkit sets up before it connects to its window server.
+static void PrepareToolkit(void) {
 #ifdef GNUSTEP
   ShowToolkitOnlyDocuments();
 #endif
@@ -109,6 +108,31 @@ static void CreateApplication(void) {
                                                  @"GSX11HandlesWindowDecorations", @"YES",
                                                  @"GSLogWorkspaceTimeout", nil];
   [[NSUserDefaults standardUserDefaults] registerDefaults:toolkit_defaults];
+#ifdef GNUSTEP
+  // Loads the back end, which the application would load first thing.
+  initialize_gnustep_backend();
+#endif
+}
+
+extern "C" __attribute__((visibility("default"))) const char* AppShellUnavailableReason(void) {
+  NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+  bool prepared = Guarded(PrepareToolkit);
+  [pool release];
+  // The exception has gone to the launcher, which reports it.
+  if (!prepared) return "the toolkit raised an exception";
+#ifdef GNUSTEP
+  // NOTE: only now, with the toolkit prepared up to its connection. A
+  // server that resets when its last client leaves takes tens of
+  // milliseconds to come back after the previous launch; the preparation
+  // overlaps that wait instead of following it, as it does in an
+  // application that opens its display itself.
+  return DisplayProblem();
+#else
+  return NULL;  // the window server is always there
+#endif
+}
+
+static void CreateApplication(void) {
   NSApplication* application = [NSApplication sharedApplication];
   appDelegate = [[AppDelegate alloc] init];
   [application setDelegate:appDelegate];

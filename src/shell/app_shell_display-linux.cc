@@ -1,16 +1,20 @@
 // Part of the shell module on GNUstep: whether the X display answers.
 //
-// NOTE: GNUstep's back end ends the process with status 1 when its display
-// can't be opened (no DISPLAY, a stale forwarded display, a server that
-// refuses the connection), before the application finishes launching.
-// Opening the display beforehand lets the launcher fall back instead.
+// NOTE: GNUstep's back end opens its display once, while the application
+// is created; when that fails it raises, and uncaught that ends the process
+// with status 1. Opening the display beforehand names the problem and
+// lets the launcher fall back, and a server that is regenerating is tried
+// again.
 //
 // The connection stays open for the rest of the first stage's short life.
 // An X server that resets when its last client leaves (Xvfb's and a bare
 // X server's default) would otherwise regenerate right after the check,
 // and the toolkit's own connection, or another launch's check, would arrive
 // during the reset and be refused.
-#include <X11/Xlib.h>
+//
+// xcb rather than Xlib: the connection's setup answered is all the check
+// needs, without the requests and the set-up Xlib adds to it.
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +34,7 @@ constexpr std::chrono::milliseconds kRetryPause{10};
 }  // namespace
 
 const char* DisplayProblem(void) {
-  static Display* held = nullptr;
+  static xcb_connection_t* held = nullptr;
   if (held != nullptr) return nullptr;
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || name[0] == '\0') {
@@ -38,13 +42,18 @@ const char* DisplayProblem(void) {
   }
   const auto give_up = std::chrono::steady_clock::now() + kRegenerationLimit;
   for (;;) {
-    held = XOpenDisplay(nullptr);
-    if (held != nullptr) return nullptr;
+    // Returns once the server has answered the connection's setup.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) == 0) {
+      held = connection;
+      return nullptr;
+    }
+    xcb_disconnect(connection);
     if (std::chrono::steady_clock::now() >= give_up) break;
     std::this_thread::sleep_for(kRetryPause);
   }
   static char message[256];
   std::snprintf(message, sizeof message, "no display: cannot open display %s",
-                XDisplayName(nullptr));
+                name);
   return message;
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -395,7 +396,8 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
 // regenerating after its last client left: its first `dropped` connections
 // are closed at once, as a resetting server closes them. Later ones are
 // passed through to the real server. It counts how many passed-through
-// connections were open at the same time.
+// connections were open at the same time, and keeps the memory map of the
+// process that connected first, as it was at that moment.
 class ResettingDisplay {
  public:
   ResettingDisplay(const std::string& real_display, int dropped)
@@ -423,6 +425,10 @@ class ResettingDisplay {
   const std::string& display() const { return display_; }
   int most_open_at_once() const { return most_open_; }
   int connections() const { return connections_; }
+  std::string first_client_maps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_client_maps_;
+  }
 
  private:
   static sockaddr_un Address(const std::string& path) {
@@ -439,7 +445,8 @@ class ResettingDisplay {
       if (poll(&ready, 1, 20) <= 0) continue;
       int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      if (++connections_ <= dropped_) {
+      if (++connections_ == 1) KeepMaps(client);
+      if (connections_ <= dropped_) {
         close(client);
         continue;
       }
@@ -455,6 +462,15 @@ class ResettingDisplay {
       most_open_ = std::max(most_open_.load(), now_open);
       pumps_.emplace_back([this, client, server] { Pump(client, server); });
     }
+  }
+
+  void KeepMaps(int client) {
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
+    std::string maps = ReadFile("/proc/" + std::to_string(peer.pid) + "/maps");
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_client_maps_ = std::move(maps);
   }
 
   // Copies both ways until either side closes.
@@ -482,6 +498,8 @@ class ResettingDisplay {
   std::atomic<int> connections_ = 0, open_ = 0, most_open_ = 0;
   std::thread acceptor_;
   std::vector<std::thread> pumps_;
+  std::mutex mutex_;
+  std::string first_client_maps_;
 };
 
 // The display check retries a server that is regenerating, and keeps its
@@ -500,6 +518,24 @@ TEST_F(FirstStageTest, TheDisplayCheckRetriesAResetAndKeepsItsConnection) {
   ExpectHandOver(run.app, "/doc.json");
   EXPECT_GE(display.connections(), 5);  // 3 dropped, the check, the toolkit
   EXPECT_EQ(display.most_open_at_once(), 2);
+}
+
+// A server that resets when its last client leaves is back only tens of
+// milliseconds after the previous launch. The toolkit's preparation (its
+// back end loaded) comes before the display check, so that it overlaps
+// that wait, as in an application that opens its display itself.
+TEST_F(FirstStageTest, TheToolkitIsPreparedBeforeTheDisplayCheck) {
+  ResettingDisplay display(x_server_->display(), /*dropped=*/0);
+  ASSERT_FALSE(display.display().empty());
+  Launch launch = FirstStage({"/doc.json"});
+  SetEnv(&launch, "DISPLAY", display.display());
+  Launched run = Run(launch);
+  EXPECT_EQ(run.first_stage_status, 0);
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+  const std::string maps = display.first_client_maps();
+  EXPECT_NE(maps.find("libnuvraappshell.so"), std::string::npos) << maps;
+  EXPECT_NE(maps.find("/Bundles/libgnustep-"), std::string::npos) << maps;
 }
 
 // The suite's Xvfb runs with its default flags: it regenerates whenever its
