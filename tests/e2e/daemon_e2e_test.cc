@@ -440,6 +440,17 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
   }
 }
 
+// The manifest's parser runs the kernel the build chose: neither a probe
+// of the processor nor simdjson's own variable picks another (one it
+// doesn't know makes every parse fail).
+TEST_F(DaemonTest, TheManifestIsReadWhateverKernelTheEnvironmentNames) {
+  Outcome run =
+      Run(DaemonLaunch({}, {"SIMDJSON_FORCE_IMPLEMENTATION=no such kernel"}));
+  ASSERT_TRUE(run.app.ok) << run.log;
+  EXPECT_NE(run.log.find("  vidadoveVersion: 1.2.3"), std::string::npos)
+      << run.log;
+}
+
 // Whether the process `pid` has the file at `path` open.
 bool HasOpen(pid_t pid, const std::string& path) {
   std::error_code ignored;
