@@ -96,10 +96,9 @@ std::string ValueText(simdjson::ondemand::value& value) {
 
 std::string JsonMemberText(std::string_view content, std::string_view key) {
   // The kernel this build can always run, chosen without probing the
-  // processor: simdjson's probe takes longer than the parse of a manifest
-  // of a few KiB, which the portable kernel does as fast as the widest.
-  // Nor can SIMDJSON_FORCE_IMPLEMENTATION, which the probe reads, name
-  // another.
+  // processor: simdjson's probe takes longer than the portable kernel's
+  // parse of a manifest of a few KiB. Nor can SIMDJSON_FORCE_IMPLEMENTATION,
+  // which the probe reads, name another.
   simdjson::get_active_implementation() = simdjson::builtin_implementation();
   // simdjson reads a few bytes past the end of what it parses.
   const simdjson::padded_string padded(content);
