@@ -502,10 +502,15 @@ class ResettingDisplay {
   std::string first_client_maps_;
 };
 
-// The display check retries a server that is regenerating, and keeps its
+// The display check comes after the toolkit's preparation (its back end
+// loaded): a server that resets when its last client leaves is back only
+// tens of milliseconds after the previous launch, and the preparation
+// overlaps that wait, as in an application that opens its display itself.
+// The check retries a server that is regenerating, and keeps its
 // connection until the toolkit has made its own, so that its own leaving
 // can't make the server reset.
-TEST_F(FirstStageTest, TheDisplayCheckRetriesAResetAndKeepsItsConnection) {
+TEST_F(FirstStageTest,
+       TheDisplayCheckFollowsThePreparationRetriesAResetAndKeepsItsConnection) {
   ResettingDisplay display(x_server_->display(), /*dropped=*/3);
   ASSERT_FALSE(display.display().empty());
   Launch launch = FirstStage({"/doc.json"});
@@ -518,21 +523,6 @@ TEST_F(FirstStageTest, TheDisplayCheckRetriesAResetAndKeepsItsConnection) {
   ExpectHandOver(run.app, "/doc.json");
   EXPECT_GE(display.connections(), 5);  // 3 dropped, the check, the toolkit
   EXPECT_EQ(display.most_open_at_once(), 2);
-}
-
-// A server that resets when its last client leaves is back only tens of
-// milliseconds after the previous launch. The toolkit's preparation (its
-// back end loaded) comes before the display check, so that it overlaps
-// that wait, as in an application that opens its display itself.
-TEST_F(FirstStageTest, TheToolkitIsPreparedBeforeTheDisplayCheck) {
-  ResettingDisplay display(x_server_->display(), /*dropped=*/0);
-  ASSERT_FALSE(display.display().empty());
-  Launch launch = FirstStage({"/doc.json"});
-  SetEnv(&launch, "DISPLAY", display.display());
-  Launched run = Run(launch);
-  EXPECT_EQ(run.first_stage_status, 0);
-  ASSERT_TRUE(run.app.ok) << run.log;
-  ExpectHandOver(run.app, "/doc.json");
   const std::string maps = display.first_client_maps();
   EXPECT_NE(maps.find("libnuvraappshell.so"), std::string::npos) << maps;
   EXPECT_NE(maps.find("/Bundles/libgnustep-"), std::string::npos) << maps;
