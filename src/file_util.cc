@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace nuvra {
 
@@ -48,9 +50,6 @@ int ClearNonBlocking(int fd, int flags) {
   return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
 }
 
-// The status flags of a descriptor opened for reading without blocking.
-constexpr int kReadFlags = O_RDONLY;
-
 }  // namespace
 
 OpenResult OpenFile(const std::string& path, int flags, mode_t mode) {
@@ -79,69 +78,61 @@ OpenResult OpenForAppend(const std::string& path, mode_t mode) {
 
 namespace {
 
-// For a FIFO opened without blocking: whether anybody has it open for
-// writing. A read then fails with EAGAIN (nothing written yet) or returns
-// what was written; with no writer it returns 0 at once. What it read is
-// kept in `content`.
-Error CheckFifoWriter(int fd, const std::string& path, std::string* content) {
-  char buffer[4096];
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
-  if (n == 0) return Error::New("read " + path + ": a FIFO with no writer");
-  if (n < 0 && errno != EAGAIN) return PosixError("read " + path, errno);
-  if (n > 0) content->append(buffer, static_cast<size_t>(n));
-  return Error();
+// What a file that is not a regular file is, for its read error.
+const char* FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "an unknown kind of file";
+}
+
+Error TooLarge(const std::string& path, size_t size_limit) {
+  return Error::New("read " + path + ": larger than " +
+                    std::to_string(size_limit) + " bytes");
 }
 
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path) {
-  ReadResult result;
+ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
+  // Opened without blocking (a FIFO's open would wait for a writer), and
+  // looked at before anything is read from it.
   OpenResult file = OpenFile(path, O_RDONLY | O_NONBLOCK);
-  if (file.error) {
-    result.error = file.error;
-    return result;
-  }
+  if (file.error) return {std::string(), file.error};
   const int fd = file.fd.get();
   struct stat info;
-  const bool fstat_ok = ::fstat(fd, &info) == 0;
-  // A regular file never blocks a read, so its descriptor stays as it is.
-  const bool regular = fstat_ok && S_ISREG(info.st_mode);
-  if (fstat_ok && S_ISFIFO(info.st_mode)) {
-    result.error = CheckFifoWriter(fd, path, &result.content);
+  if (::fstat(fd, &info) != 0) {
+    return {std::string(), PosixError("fstat " + path, errno)};
   }
-  if (!result.error && !regular) {
-    if (int err = ClearNonBlocking(fd, kReadFlags); err != 0)
-      result.error = PosixError("fcntl " + path, err);
+  if (S_ISDIR(info.st_mode)) {
+    return {std::string(), PosixError("read " + path, EISDIR)};
   }
-  if (result.error) return result;
-  if (regular) {
-    // One read of the size there is, asking one byte more: fewer than asked
-    // is the end of the file, and only a file that grew meanwhile needs more.
-    const size_t asked = static_cast<size_t>(info.st_size) + 1;
-    result.content.resize(asked);
-    ssize_t n;
-    do {
-      n = ::read(fd, result.content.data(), asked);
-    } while (n < 0 && errno == EINTR);
-    result.content.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (n < 0) result.error = PosixError("read " + path, errno);
-    if (n < 0 || static_cast<size_t>(n) < asked) return result;
+  if (!S_ISREG(info.st_mode)) {
+    return {std::string(), Error::New("read " + path + ": not a regular file: " +
+                                      FileKind(info.st_mode))};
   }
-  char buffer[65536];
+  if (static_cast<uintmax_t>(info.st_size) > size_limit) {
+    return {std::string(), TooLarge(path, size_limit)};
+  }
+  // The size there is, and one byte more: reaching that byte means the file
+  // has grown meanwhile, and it is read on, to one byte past the limit at
+  // most. A regular file's reads never block, whatever the descriptor's
+  // flags.
+  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+  size_t done = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = PosixError("read " + path, errno);
-      break;
-    }
+    if (n < 0) return {std::string(), PosixError("read " + path, errno)};
     if (n == 0) break;
-    result.content.append(buffer, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
+    if (done > size_limit) return {std::string(), TooLarge(path, size_limit)};
+    if (done == content.size()) {
+      content.resize(std::min(size_limit + 1, content.size() * 2));
+    }
   }
-  return result;
+  content.resize(done);
+  return {std::move(content), Error()};
 }
 
 std::optional<FileIdentity> IdentityAt(const std::string& path) {

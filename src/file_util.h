@@ -36,14 +36,17 @@ OpenResult OpenFile(const std::string& path, int flags, mode_t mode = 0);
 OpenResult OpenForAppend(const std::string& path, mode_t mode);
 
 struct ReadResult {
-  std::string content;  // what was read, possibly partial on error
+  std::string content;  // what was read; nothing when `error` is set
   Error error;
 };
 
-// Reads the whole file. A FIFO that nobody has open for writing fails like
-// a file that can't be opened ("a FIFO with no writer"); one with a writer
-// is read to its end.
-ReadResult ReadWholeFile(const std::string& path);
+// Reads the whole of the regular file at `path`, at most `size_limit`
+// bytes. Anything else fails at once, without a read that could block or
+// never end: a FIFO, a device (/dev/zero), a socket ("not a regular file: a
+// FIFO"), a folder ("is a directory"), and a file larger than the limit
+// however it got so (a sparse file of a terabyte, or one that grows while
+// it is read: "larger than N bytes").
+ReadResult ReadRegularFile(const std::string& path, size_t size_limit);
 
 // A file as the file system identifies it, whatever path leads to it.
 struct FileIdentity {

@@ -124,7 +124,7 @@ std::string JsonMemberText(std::string_view content, std::string_view key) {
 PackageValue getPackageJsonInfo(const std::string& packagePath,
                                 std::string_view key) {
   std::string manifest = JoinPath({packagePath, "package.json"});
-  ReadResult read = ReadWholeFile(manifest);
+  ReadResult read = ReadRegularFile(manifest, kManifestSizeLimit);
   if (read.error) {
     Log->Printf("[getPackageJsonInfo]read %s, err: %v\n",
                 {manifest, read.error});

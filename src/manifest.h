@@ -2,6 +2,7 @@
 // (package.json) as text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,20 @@ namespace nuvra {
 // copy of its own.
 std::string JsonMemberText(std::string_view content, std::string_view key);
 
+// The largest manifest read: a real one is a few KiB, and a thousand times
+// that parses in milliseconds. Anything larger is refused before it is read
+// (a sparse file of a terabyte, a link to a device that never ends).
+constexpr size_t kManifestSizeLimit = 8 << 20;
+
 struct PackageValue {
   std::string value;
   Error error;  // the read error
 };
 
-// Reads packagePath/package.json and returns the text of member `key` and
-// the read error (logged here too). A partial read still gives its value.
+// Reads packagePath/package.json, a regular file of at most
+// kManifestSizeLimit bytes (see ReadRegularFile), and returns the text of
+// member `key` and the read error (logged here too); a manifest that can't
+// be read gives the empty text.
 PackageValue getPackageJsonInfo(const std::string& packagePath,
                                 std::string_view key);
 

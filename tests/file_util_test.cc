@@ -6,6 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "test_util.h"
 
 namespace nuvra {
@@ -37,40 +42,75 @@ TEST(OpenFile, FifosDoNotBlockAndDescriptorsEndUpBlocking) {
   close(reader);
 }
 
-TEST(ReadWholeFile, FifoNeedsAWriter) {
+// Only a regular file within the limit is read, and whatever else the path
+// names fails at once: nothing here may block or read without end.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinTheLimit) {
   testutil::TempDir dir;
-  const std::string fifo = dir.path() + "/fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-  ReadResult unwritten = ReadWholeFile(fifo);
-  EXPECT_EQ(unwritten.error.text(), "read " + fifo + ": a FIFO with no writer");
-  EXPECT_EQ(unwritten.content, "");
-
-  // A writer that has written part before the read and the rest after it.
-  // The test holds a reader of its own meanwhile, so the writer's open
-  // succeeds at once and its first write has somewhere to go.
-  int anchor = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(anchor, 0);
-  int opened[2];
-  ASSERT_EQ(pipe(opened), 0);
-  pid_t writer = fork();
-  if (writer == 0) {
-    int fd = open(fifo.c_str(), O_WRONLY);
-    if (fd < 0 || write(fd, "{\"a\":", 5) != 5) _exit(1);
-    if (write(opened[1], "", 1) != 1) _exit(1);
-    usleep(100 * 1000);
-    if (write(fd, " 1}", 3) != 3) _exit(1);
-    _exit(0);
+  const std::string path = dir.path() + "/file";
+  constexpr size_t kLimit = 16;
+  // A FIFO whose writer holds it open and writes nothing.
+  std::vector<int> held;
+  auto held_fifo = [&] {
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+    held.push_back(open(path.c_str(), O_RDONLY | O_NONBLOCK));
+    held.push_back(open(path.c_str(), O_WRONLY));
+    ASSERT_GE(held.back(), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string want_content;
+    std::string want_error;  // after "read PATH: "; empty: no error
+  } cases[] = {
+      {"small", [&] { testutil::WriteFile(path, "abc"); }, "abc", ""},
+      {"at the limit",
+       [&] { testutil::WriteFile(path, std::string(kLimit, 'x')); },
+       std::string(kLimit, 'x'), ""},
+      {"one byte past the limit",
+       [&] { testutil::WriteFile(path, std::string(kLimit + 1, 'x')); }, "",
+       "larger than 16 bytes"},
+      {"a sparse terabyte",
+       [&] {
+         testutil::WriteFile(path, "");
+         ASSERT_EQ(truncate(path.c_str(), off_t{1} << 40), 0);
+       },
+       "", "larger than 16 bytes"},
+      {"a FIFO with a silent writer", held_fifo, "",
+       "not a regular file: a FIFO"},
+      {"a FIFO with no writer",
+       [&] { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, "",
+       "not a regular file: a FIFO"},
+      {"a link to /dev/zero",
+       [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, "",
+       "not a regular file: a character device"},
+      {"a folder", [&] { ASSERT_EQ(mkdir(path.c_str(), 0777), 0); }, "",
+       "is a directory"},
+      // A file whose size says 0 and that holds more (as /proc's do) is
+      // read past its size, up to the limit.
+      {"longer than its size says",
+       [&] { ASSERT_EQ(symlink("/proc/self/maps", path.c_str()), 0); }, "",
+       "larger than 16 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    ReadResult read = ReadRegularFile(path, kLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(read.content, c.want_content);
+    EXPECT_EQ(read.error.ToString(),
+              c.want_error.empty() ? "<nil>" : "read " + path + ": " + c.want_error);
   }
-  close(opened[1]);
-  char ready;
-  ASSERT_EQ(read(opened[0], &ready, 1), 1);
-  close(opened[0]);
-  ReadResult written = ReadWholeFile(fifo);
-  close(anchor);
-  EXPECT_FALSE(written.error) << written.error.text();
-  EXPECT_EQ(written.content, "{\"a\": 1}");
-  int status;
-  waitpid(writer, &status, 0);
+  for (int fd : held) close(fd);
+  std::filesystem::remove_all(path);
+  ReadResult missing = ReadRegularFile(path, kLimit);
+  EXPECT_EQ(missing.error.text(),
+            "open " + path + ": no such file or directory");
+  // Past its size, the whole of it within a larger limit.
+  ASSERT_EQ(symlink("/proc/self/cmdline", path.c_str()), 0);
+  EXPECT_NE(ReadRegularFile(path, 1 << 20).content.find("unit_tests"),
+            std::string::npos);
 }
 
 }  // namespace

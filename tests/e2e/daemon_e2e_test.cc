@@ -406,6 +406,24 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
          std::filesystem::create_directory(p);
        },
        "is a directory"},
+      // None of these may hold the launch or take its memory.
+      {"a link to /dev/zero",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_symlink("/dev/zero", p);
+       },
+       "not a regular file: a character device"},
+      {"a sparse terabyte",
+       [](const std::string& p) {
+         std::filesystem::resize_file(p, std::uintmax_t{1} << 40);
+       },
+       "larger than 8388608 bytes"},
+      {"one byte past the limit",
+       [](const std::string& p) {
+         WriteFile(p, R"({"version": "1", "x": ")" +
+                          std::string(8 << 20, 'x') + "\"}");
+       },
+       "larger than 8388608 bytes"},
       {"binary",
        [](const std::string& p) {
          WriteFile(p, std::string("\0\xff{\"version\"", 12));
@@ -451,40 +469,28 @@ TEST_F(DaemonTest, TheManifestIsReadWhateverKernelTheEnvironmentNames) {
       << run.log;
 }
 
-// Whether the process `pid` has the file at `path` open.
-bool HasOpen(pid_t pid, const std::string& path) {
-  std::error_code ignored;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, ignored)) {
-    if (std::filesystem::read_symlink(fd.path(), ignored) == path) return true;
-  }
-  return false;
-}
-
 // Each file the launcher opens may be a FIFO. Opening one never blocks: a
-// FIFO nobody reads (or, for the manifest, nobody writes) counts as a file
-// that can't be opened; one with a peer works as a file does.
+// log FIFO nobody reads counts as a file that can't be opened, one with a
+// reader works as a file does; the manifest is read only from a regular
+// file, so a FIFO there is refused at once, whoever holds it open.
 TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
   const std::string manifest = bundle_->app_nw + "/package.json";
   struct Case {
     const char* name;
     std::string path;        // made a FIFO
-    int peer_flags;          // how the test opens it first; -1: nobody
-    std::string peer_write;  // what the peer writes, then it closes
+    int peer_flags;  // how the test opens it first and holds it; -1: nobody
     int want_status;
     const char* want_text;  // in the launcher log, or in its stderr on status 1
   } cases[] = {
-      {"stdout.log nobody reads", OutputLog(home_, "stdout.log"), -1, "", 0,
-       nullptr},
-      {"stderr.log nobody reads", OutputLog(home_, "stderr.log"), -1, "", 0,
-       nullptr},
+      {"stdout.log nobody reads", OutputLog(home_, "stdout.log"), -1, 0, nullptr},
+      {"stderr.log nobody reads", OutputLog(home_, "stderr.log"), -1, 0, nullptr},
       {"stdout.log with a reader", OutputLog(home_, "stdout.log"),
-       O_RDONLY | O_NONBLOCK, "", 0, nullptr},
-      {"package.json nobody writes", manifest, -1, "", 0,
-       ": a FIFO with no writer"},
-      {"package.json with a writer", manifest, O_WRONLY,
-       R"({"version": "4.5"})", 0, "vidadoveVersion: 4.5"},
-      {"launcher.log nobody reads", LauncherLog(home_), -1, "", 1,
+       O_RDONLY | O_NONBLOCK, 0, nullptr},
+      {"package.json nobody writes", manifest, -1, 0,
+       ": not a regular file: a FIFO"},
+      {"package.json with a silent writer", manifest, O_WRONLY, 0,
+       ": not a regular file: a FIFO"},
+      {"launcher.log nobody reads", LauncherLog(home_), -1, 1,
        "open log file error open "},
   };
   for (const Case& c : cases) {
@@ -497,28 +503,19 @@ TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
     std::filesystem::remove(record_);
     ASSERT_EQ(mkfifo(c.path.c_str(), 0666), 0);
     // The peer is there before the launcher opens the FIFO. A writer needs
-    // a reader to open: one is held while the content is written, and the
-    // content waits in the pipe for the launcher.
+    // a reader to open, held only until the writer's open is done.
     int peer = -1;
     if (c.peer_flags == O_WRONLY) {
-      int until_written = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
-      ASSERT_GE(until_written, 0);
+      int until_open = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(until_open, 0);
       peer = open(c.path.c_str(), O_WRONLY);
       ASSERT_GE(peer, 0);
-      ASSERT_EQ(write(peer, c.peer_write.data(), c.peer_write.size()),
-                static_cast<ssize_t>(c.peer_write.size()));
-      close(until_written);
+      close(until_open);
     } else if (c.peer_flags >= 0) {
       peer = open(c.path.c_str(), c.peer_flags);
       ASSERT_GE(peer, 0);
     }
     pid_t launcher = Start(DaemonLaunch({}, {}));
-    if (c.peer_flags == O_WRONLY) {
-      // Once the launcher has it open, it reads to this end.
-      EXPECT_TRUE(WaitUntil([&] { return HasOpen(launcher, c.path); }, 10s));
-      close(peer);
-      peer = -1;
-    }
     if (c.want_status == 1) {
       // The launcher log itself: nothing reads it (the test must not block
       // on it either).
@@ -539,7 +536,10 @@ TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
     if (c.want_text) {
       EXPECT_NE(run.log.find(c.want_text), std::string::npos) << run.log;
     }
-    if (peer >= 0) {
+    if (c.peer_flags == O_WRONLY) {
+      // The writer still holds it open: the launch did not wait for it.
+      close(peer);
+    } else if (peer >= 0) {
       // The application's output came through the FIFO.
       char buffer[256];
       ssize_t n = read(peer, buffer, sizeof buffer);
