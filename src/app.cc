@@ -4,6 +4,7 @@
 
 #include "app_shell_interface.h"
 #include "app_shell_loader.h"
+#include "catch_all.h"
 #include "process_args.h"
 
 namespace nuvra {
@@ -121,18 +122,30 @@ bool AppShellLoaded() { return Shell().loaded(); }
 
 }  // namespace nuvra
 
-extern "C" void callOnApplicationDidFinishLaunchingHandler(void) {
-  if (nuvra::appDidFinishLaunchingFunc) nuvra::appDidFinishLaunchingFunc();
+// The toolkit calls these from its own frames: nothing may be thrown back
+// into them (see catch_all.h).
+
+extern "C" void callOnApplicationDidFinishLaunchingHandler(void) noexcept {
+  nuvra::CatchAll("the did-finish-launching handler failed:", [] {
+    if (nuvra::appDidFinishLaunchingFunc) nuvra::appDidFinishLaunchingFunc();
+  });
 }
 
-extern "C" void callOnApplicationToolkitFailure(const char* reason) {
-  nuvra::ToolkitFailure() = reason == nullptr ? "" : reason;
-  if (nuvra::ToolkitFailure().empty()) nuvra::ToolkitFailure() = "unknown";
+extern "C" void callOnApplicationToolkitFailure(const char* reason) noexcept {
+  nuvra::CatchAll("the toolkit's exception could not be kept:", [reason] {
+    nuvra::ToolkitFailure() = reason == nullptr ? "" : reason;
+    if (nuvra::ToolkitFailure().empty()) nuvra::ToolkitFailure() = "unknown";
+  });
 }
 
-extern "C" void callOnApplicationOpenFileHandler(const char* file_name) {
-  if (nuvra::appOpenFileFunc) {
-    nuvra::appOpenFileFunc(file_name == nullptr ? std::string()
-                                                : std::string(file_name));
-  }
+extern "C" void callOnApplicationOpenFileHandler(const char* file_name) noexcept {
+  // A copy that fails (a long path, little memory) loses this document
+  // only: the launch goes on, and the daemon stage starts without it.
+  nuvra::CatchAll("open-file event dropped, the document is not handed over:",
+                  [file_name] {
+                    if (!nuvra::appOpenFileFunc) return;
+                    nuvra::appOpenFileFunc(file_name == nullptr
+                                               ? std::string()
+                                               : std::string(file_name));
+                  });
 }

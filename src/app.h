@@ -45,10 +45,11 @@ bool AppShellLoaded();
 
 extern "C" {
 // Called by the delegate: run the handler when its slot is set. A null
-// `file_name` counts as the empty text; the string is not kept.
-void callOnApplicationDidFinishLaunchingHandler(void);
-void callOnApplicationOpenFileHandler(const char* file_name);
+// `file_name` counts as the empty text; the string is not kept. Nothing
+// thrown in a handler leaves these: it is logged here.
+void callOnApplicationDidFinishLaunchingHandler(void) noexcept;
+void callOnApplicationOpenFileHandler(const char* file_name) noexcept;
 // Called by the module when the toolkit raised an exception in an entry
 // point; the reason ("NAME: REASON") is kept for that entry point's wrapper.
-void callOnApplicationToolkitFailure(const char* reason);
+void callOnApplicationToolkitFailure(const char* reason) noexcept;
 }

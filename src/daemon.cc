@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "catch_all.h"
 #include "cleanup.h"
 #include "environment.h"
 #include "file_util.h"
@@ -136,7 +137,9 @@ void Daemon::runVidadoveProcess() {
                     "while the application runs; still waiting for it"});
              });
   if (wait_error) Log->Println({"命令执行异常2 ", wait_error});
-  handleDisidualProcess();
+  // The application has run: its final line is written whatever happens
+  // to the clean-up.
+  CatchAll("the clean-up failed:", handleDisidualProcess);
   // Held during the clean-up, which runs to its end all the same.
   TakePendingSignals([](int signal_number) {
     Log->Println({"received", SignalName(signal_number),

@@ -159,7 +159,7 @@ Error MakeFolders(const std::string& path, mode_t mode) {
   return Error();
 }
 
-size_t WriteAll(int fd, const std::string& data) {
+size_t WriteAll(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 #include "unique_fd.h"
@@ -66,6 +67,6 @@ Error MakeFolders(const std::string& path, mode_t mode);
 // bytes were written: fewer than asked when a write failed (a full disk, a
 // full non-blocking FIFO), and the rest is dropped, as every caller (the
 // loggers, the start-up line) would only drop it.
-size_t WriteAll(int fd, const std::string& data);
+size_t WriteAll(int fd, std::string_view data);
 
 }  // namespace nuvra

@@ -3,15 +3,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "app.h"
 #include "app_shell_loader.h"
+#include "catch_all.h"
 #include "environment.h"
 #include "hand_over.h"
 #include "logger.h"
@@ -80,9 +81,15 @@ void StartDaemonStage(Launch& launch) {
   launch.started = true;
   if (kHandOverDelay.count() > 0) std::this_thread::sleep_for(kHandOverDelay);
   LeaveToolkitFolder();
-  StartResult started = startProc(
-      osArgs(),
-      DaemonEnvironment(osEnviron(), launch.runIdx, launch.macOpenedFile));
+  StartResult started;
+  try {
+    started = startProc(osArgs(), DaemonEnvironment(osEnviron(), launch.runIdx,
+                                                    launch.macOpenedFile));
+  } catch (const std::exception& failure) {
+    // Its environment or argument list could not be built: a start that
+    // failed like any other.
+    started.error = Error::New(failure.what());
+  }
   if (started.error) {
     Log->Println({::getpid(), "启动守护进程失败: ", started.error});
   } else {
@@ -116,10 +123,12 @@ std::chrono::microseconds ProcessCpuTime() {
   return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
+// Why the launch watch starts the daemon stage itself (see kIdleLimit).
+enum class Held { kNo, kPastTheLaunchLimit, kWithoutProgress };
+
 // Waits, with `lock` held on launch.mutex, until the daemon stage has been
-// started or the toolkit is held (see kIdleLimit). Returns why it was not
-// started, or an empty text once it was.
-std::string AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
+// started or the toolkit is held.
+Held AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point progress_seen = start;
@@ -127,25 +136,20 @@ std::string AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
   auto started = [&] { return launch.started; };
   for (;;) {
     const Clock::time_point now = Clock::now();
-    if (now - start >= kLaunchLimit) {
-      return "the toolkit did not finish launching within " +
-             std::to_string(kLaunchLimit.count()) + " s";
-    }
+    if (now - start >= kLaunchLimit) return Held::kPastTheLaunchLimit;
     if (const std::chrono::microseconds cpu = ProcessCpuTime();
         cpu - cpu_seen >= kProgressCpuTime) {
       progress_seen = now;
       cpu_seen = cpu;
     } else if (now - progress_seen >= kIdleLimit) {
-      return "the toolkit made no progress for " +
-             std::to_string(kIdleLimit.count()) + " s";
+      return Held::kWithoutProgress;
     }
-    if (launch.changed.wait_for(
-            lock, std::min<Clock::duration>(kLaunchCheck, kLaunchLimit),
-            started)) {
-      return {};
-    }
+    if (launch.changed.wait_for(lock, kLaunchCheck, started)) return Held::kNo;
   }
 }
+
+constexpr std::string_view kWithoutShell =
+    "application shell unavailable, starting without it:";
 
 // The launch watch: a first stage is never held for good, whatever the
 // toolkit does. Without a hand-over while the toolkit makes progress (see
@@ -153,16 +157,25 @@ std::string AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
 // arrived) and ends the process; after a hand-over of the main thread's it
 // gives the toolkit kExitLimit to end the process.
 void WatchLaunch(Launch& launch) {
-  std::unique_lock<std::mutex> lock(launch.mutex);
-  if (std::string held = AwaitStart(launch, lock); !held.empty()) {
-    Log->Println({"application shell unavailable, starting without it:", held});
+  CatchAll("the launch watch failed:", [&launch] {
+    std::unique_lock<std::mutex> lock(launch.mutex);
+    const Held held = AwaitStart(launch, lock);
+    if (held == Held::kNo) {
+      lock.unlock();
+      // Terminating the application normally ends the process at once.
+      std::this_thread::sleep_for(kExitLimit);
+      return;
+    }
+    if (held == Held::kPastTheLaunchLimit) {
+      Log->Println({kWithoutShell, "the toolkit did not finish launching within",
+                    kLaunchLimit.count(), "s"});
+    } else {
+      Log->Println({kWithoutShell, "the toolkit made no progress for",
+                    kIdleLimit.count(), "s"});
+    }
     StartDaemonStage(launch);
     // The toolkit still holds the main thread: nothing is left to wait for.
-  } else {
-    lock.unlock();
-    // Terminating the application normally ends the process at once.
-    std::this_thread::sleep_for(kExitLimit);
-  }
+  });
   Log->Println({"超时后终止应用"});
   // The main thread is still inside the toolkit: end here, without running
   // exit handlers under its feet.
@@ -197,7 +210,9 @@ void launchApplication(int64_t runIdx) {
   OnApplicationOpenFile([&launch](const std::string& file_name) {
     Log->Println({"应用打开文件:", file_name});
     std::lock_guard<std::mutex> lock(launch.mutex);
-    launch.macOpenedFile = file_name;
+    // A copy that fails keeps the document delivered before, if any.
+    CatchAll("the document is not kept:",
+             [&] { launch.macOpenedFile = file_name; });
   });
   OnApplicationDidFinishLaunching([&launch] {
     Log->Println({"应用启动完成"});
@@ -210,15 +225,13 @@ void launchApplication(int64_t runIdx) {
   Log->Println({"开始启动应用"});
   if (shell) {
     // Without the shell no document can arrive; still open the application.
-    Log->Println(
-        {"application shell unavailable, starting without it:", shell});
+    Log->Println({kWithoutShell, shell});
     callOnApplicationDidFinishLaunchingHandler();
   } else if (Error run = RunApplication(); run) {
     if (HandedOver(launch)) {
       Log->Println({"application shell failed after the hand-over:", run});
     } else {
-      Log->Println(
-          {"application shell unavailable, starting without it:", run});
+      Log->Println({kWithoutShell, run});
       callOnApplicationDidFinishLaunchingHandler();
     }
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "file_util.h"
@@ -12,13 +13,17 @@
 
 namespace nuvra {
 
-LogArg::LogArg(const std::vector<std::string>& list) {
-  text_.push_back('[');
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) text_ += ' ';
-    text_ += list[i];
+void LogArg::AppendTo(std::string& out) const {
+  if (list_ == nullptr) {
+    out += text_;
+    return;
   }
-  text_ += ']';
+  out += '[';
+  for (size_t i = 0; i < list_->size(); ++i) {
+    if (i > 0) out += ' ';
+    out += (*list_)[i];
+  }
+  out += ']';
 }
 
 std::string LineText(std::initializer_list<LogArg> operands) {
@@ -26,7 +31,7 @@ std::string LineText(std::initializer_list<LogArg> operands) {
   bool first = true;
   for (const LogArg& operand : operands) {
     if (!first) text += ' ';
-    text += operand.text();
+    operand.AppendTo(text);
     first = false;
   }
   return text;
@@ -51,7 +56,7 @@ std::string FormatText(std::string_view format,
         text += verb;
         text += "(MISSING)";
       } else {
-        text += (next++)->text();
+        (next++)->AppendTo(text);
       }
     } else {
       text += '%';
@@ -62,47 +67,61 @@ std::string FormatText(std::string_view format,
     text += "%!(EXTRA ";
     for (const LogArg* extra = next; extra != operands.end(); ++extra) {
       if (extra != next) text += ", ";
-      text += extra->text();
+      extra->AppendTo(text);
     }
     text += ')';
   }
   return text;
 }
 
-std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
-                        SourcePosition where, std::string_view message) {
-  std::string entry(prefix);
-  char stamp[64];
+size_t FormatHeader(char* out, size_t size, std::string_view prefix, int flags,
+                    const std::tm& when, SourcePosition where) {
+  size_t length = 0;
+  auto append = [&](const char* format, auto... values) {
+    if (length + 1 >= size) return;
+    int n = std::snprintf(out + length, size - length, format, values...);
+    if (n > 0) length = std::min(size - 1, length + static_cast<size_t>(n));
+  };
+  out[0] = '\0';
+  append("%.*s", static_cast<int>(prefix.size()), prefix.data());
   if (flags & Logger::kDate) {
-    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d ", when.tm_year + 1900,
-                  when.tm_mon + 1, when.tm_mday);
-    entry += stamp;
+    append("%04d/%02d/%02d ", when.tm_year + 1900, when.tm_mon + 1,
+           when.tm_mday);
   }
   if (flags & Logger::kTime) {
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", when.tm_hour,
-                  when.tm_min, when.tm_sec);
-    entry += stamp;
+    append("%02d:%02d:%02d ", when.tm_hour, when.tm_min, when.tm_sec);
   }
   if (flags & Logger::kShortFile) {
-    entry += BasePart(where.file);
-    entry += ':';
-    entry += std::to_string(where.line);
-    entry += ": ";
+    // The source file's base name: __FILE__ never ends in a slash.
+    std::string_view file = where.file;
+    file.remove_prefix(file.rfind('/') + 1);
+    append("%.*s:%d: ", static_cast<int>(file.size()), file.data(), where.line);
   }
+  return length;
+}
+
+namespace {
+
+// Room for a header: the prefix, the date, the time and the source position.
+constexpr size_t kHeaderSize = 512;
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
+
+std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
+                        SourcePosition where, std::string_view message) {
+  char header[kHeaderSize];
+  std::string entry(header,
+                    FormatHeader(header, sizeof header, prefix, flags, when, where));
   entry += message;
   if (message.empty() || message.back() != '\n') entry += '\n';
   return entry;
-}
-
-void Logger::Println(std::initializer_list<LogArg> operands,
-                     SourcePosition where) {
-  Output(LineText(operands), where);
-}
-
-void Logger::Printf(std::string_view format,
-                    std::initializer_list<LogArg> operands,
-                    SourcePosition where) {
-  Output(FormatText(format, operands), where);
 }
 
 Logger::Logger(OpenedLog log, std::string path, std::string prefix, int flags)
@@ -114,17 +133,59 @@ Logger::Logger(OpenedLog log, std::string path, std::string prefix, int flags)
       flags_(flags),
       start_on_new_line_(log.ends_without_newline) {}
 
-void Logger::Output(std::string_view message, SourcePosition where) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  std::lock_guard<std::mutex> lock(mutex_);
-  FollowPath();
-  std::string entry = FormatEntry(prefix_, flags_, local, where, message);
+template <typename Build>
+void Logger::Emit(SourcePosition where, Build&& build) noexcept {
+  const std::tm when = LocalNow();
+  try {
+    const std::string message = build();
+    std::lock_guard<std::mutex> lock(mutex_);
+    FollowPath();
+    Write(when, where, message);
+  } catch (const std::exception& failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteLoss(when, where, failure.what());
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteLoss(when, where, "an unknown exception");
+  }
+}
+
+void Logger::Println(std::initializer_list<LogArg> operands,
+                     SourcePosition where) noexcept {
+  Emit(where, [&] { return LineText(operands); });
+}
+
+void Logger::Printf(std::string_view format,
+                    std::initializer_list<LogArg> operands,
+                    SourcePosition where) noexcept {
+  Emit(where, [&] { return FormatText(format, operands); });
+}
+
+void Logger::Output(std::string_view message, SourcePosition where) noexcept {
+  Emit(where, [&] { return std::string(message); });
+}
+
+void Logger::Write(const std::tm& when, SourcePosition where,
+                   std::string_view message) {
+  std::string entry = FormatEntry(prefix_, flags_, when, where, message);
   if (start_on_new_line_) entry.insert(entry.begin(), '\n');
   const size_t written = WriteAll(fd_, entry);
   // Nothing written leaves the file as it was; a part ends in mid-line.
   if (written > 0) start_on_new_line_ = written < entry.size();
+}
+
+void Logger::WriteLoss(const std::tm& when, SourcePosition where,
+                       const char* reason) noexcept {
+  char entry[kHeaderSize + 256];
+  size_t length = 0;
+  if (start_on_new_line_) entry[length++] = '\n';
+  length += FormatHeader(entry + length, kHeaderSize, prefix_, flags_, when,
+                         where);
+  int n = std::snprintf(entry + length, sizeof entry - length,
+                        "a log entry could not be built: %s\n", reason);
+  if (n > 0) length = std::min(sizeof entry - 1, length + static_cast<size_t>(n));
+  const size_t written = WriteAll(fd_, std::string_view(entry, length));
+  if (written > 0) start_on_new_line_ = written < length;
 }
 
 void Logger::FollowPath() {

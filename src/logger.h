@@ -7,6 +7,7 @@
 // interleave within a line.
 #pragma once
 
+#include <charconv>
 #include <ctime>
 #include <initializer_list>
 #include <memory>
@@ -33,9 +34,11 @@ struct SourcePosition {
   int line;
 };
 
-// One operand of a message, turned into its text on construction: texts as
-// they are, integers in decimal, an error as its text ("<nil>" when absent),
-// a list of texts as "[a b c]".
+// One operand of a message: texts as they are, integers in decimal, an
+// error as its text ("<nil>" when absent), a list of texts as "[a b c]".
+// Building one never allocates, so that a logging call can't throw before
+// the logger is reached: a text or a list is referred to (it lives as long
+// as the call's expression), an integer is written into the operand.
 class LogArg {
  public:
   LogArg(std::string_view text) : text_(text) {}
@@ -44,14 +47,23 @@ class LogArg {
   template <typename Int>
   requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
            !std::is_same_v<Int, char>) LogArg(Int value)
-      : text_(std::to_string(value)) {}
-  LogArg(const Error& error) : text_(error.ToString()) {}
-  LogArg(const std::vector<std::string>& list);
+      : text_(digits_, static_cast<size_t>(
+                           std::to_chars(digits_, digits_ + sizeof digits_, value)
+                               .ptr -
+                           digits_)) {}
+  LogArg(const Error& error)
+      : text_(error ? std::string_view(error.text()) : std::string_view("<nil>")) {}
+  LogArg(const std::vector<std::string>& list) : list_(&list) {}
+  // The integer's text points into the operand itself.
+  LogArg(const LogArg&) = delete;
+  LogArg& operator=(const LogArg&) = delete;
 
-  const std::string& text() const { return text_; }
+  void AppendTo(std::string& out) const;
 
  private:
-  std::string text_;
+  std::string_view text_;
+  const std::vector<std::string>* list_ = nullptr;
+  char digits_[24];
 };
 
 // Line form: the operands' texts joined by single spaces.
@@ -92,19 +104,31 @@ class Logger {
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
 
+  // None of these throws: an entry that can't be built (no memory for it)
+  // is written as a short notice of its loss instead, with its header.
   void Println(std::initializer_list<LogArg> operands,
-               SourcePosition where = SourcePosition());
+               SourcePosition where = SourcePosition()) noexcept;
   void Printf(std::string_view format,
               std::initializer_list<LogArg> operands = {},
-              SourcePosition where = SourcePosition());
+              SourcePosition where = SourcePosition()) noexcept;
   // Writes an already built message.
-  void Output(std::string_view message, SourcePosition where);
+  void Output(std::string_view message, SourcePosition where) noexcept;
 
   void SetFlags(int flags);
 
  private:
+  // Builds the message with `build` and writes it as an entry.
+  template <typename Build>
+  void Emit(SourcePosition where, Build&& build) noexcept;
   // With a path: reopens it when file_ is no longer the file there.
   void FollowPath();
+  // Builds the entry and writes it; the caller holds mutex_.
+  void Write(const std::tm& when, SourcePosition where,
+             std::string_view message);
+  // Writes, without allocating, the header and a notice that the entry
+  // could not be built: `reason`. The caller holds mutex_.
+  void WriteLoss(const std::tm& when, SourcePosition where,
+                 const char* reason) noexcept;
 
   int fd_;                 // where entries go: file_'s, or the caller's
   UniqueFd file_;          // the followed file, when there is a path
@@ -125,6 +149,12 @@ class Logger {
 // that does not fit in it now is cut or dropped. With `size_limit` above 0,
 // a regular file larger than that is removed first and a new one begins.
 OpenedLog OpenLogFile(const std::string& path, off_t size_limit = 0);
+
+// An entry's header: the prefix, then for `flags` the date and time `when`
+// and the source position. Written to `out` (NUL-terminated, cut to `size`)
+// without allocating; returns its length.
+size_t FormatHeader(char* out, size_t size, std::string_view prefix, int flags,
+                    const std::tm& when, SourcePosition where);
 
 // The whole entry as written: prefix, header for `flags` at local time
 // `when`, the message, and a newline unless the message ends with one.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app.h"
+#include "catch_all.h"
 #include "daemon.h"
 #include "logger.h"
 #include "paths.h"
@@ -32,12 +33,16 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
-  nuvra::KeepExitStates();
-  nuvra::SurviveBrokenPipes();
-  nuvra::SaveProcessArgs(argc, argv, envp);
-  nuvra::InitInfo();
-  if (nuvra::InitLogger()) EndProcess(1);  // InitLog has reported it
-  nuvra::Log->Println({"Hi ost..."});
-  nuvra::NewDaemon().Run();
-  EndProcess(0);
+  // A stage that throws (a failed allocation) ends with its reason logged
+  // and status 1, never with SIGABRT.
+  const bool ran = nuvra::CatchAll("the launch failed:", [&] {
+    nuvra::KeepExitStates();
+    nuvra::SurviveBrokenPipes();
+    nuvra::SaveProcessArgs(argc, argv, envp);
+    nuvra::InitInfo();
+    if (nuvra::InitLogger()) EndProcess(1);  // InitLog has reported it
+    nuvra::Log->Println({"Hi ost..."});
+    nuvra::NewDaemon().Run();
+  });
+  EndProcess(ran ? 0 : 1);
 }

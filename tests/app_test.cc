@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
+
+#include "logger.h"
+#include "test_util.h"
 
 namespace nuvra {
 namespace {
@@ -32,6 +36,33 @@ TEST(AppCallbacks, ReachTheInstalledHandlersOnly) {
   EXPECT_EQ(last, "/second");
   OnApplicationOpenFile(nullptr);
   OnApplicationDidFinishLaunching(nullptr);
+}
+
+// A handler's throw goes no further than the callback the toolkit called:
+// it is logged there, and the next event is handled as usual.
+TEST(AppCallbacks, NothingThrownReachesTheToolkit) {
+  testutil::TempDir dir;
+  const std::string path = dir.path() + "/launcher.log";
+  OpenedLog file = OpenLogFile(path);
+  ASSERT_FALSE(file.error);
+  Logger logger(std::move(file), path, "", 0);
+  Log = &logger;
+  int calls = 0;
+  OnApplicationOpenFile([&](const std::string&) {
+    if (++calls == 1) throw std::bad_alloc();
+  });
+  OnApplicationDidFinishLaunching([] { throw 7; });
+  callOnApplicationOpenFileHandler("/lost");
+  callOnApplicationOpenFileHandler("/kept");
+  callOnApplicationDidFinishLaunchingHandler();
+  Log = nullptr;
+  OnApplicationOpenFile(nullptr);
+  OnApplicationDidFinishLaunching(nullptr);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(testutil::ReadFile(path),
+            "open-file event dropped, the document is not handed over: "
+            "std::bad_alloc\n"
+            "the did-finish-launching handler failed: an unknown exception\n");
 }
 
 // The module is not beside the test binary (it is on macOS, in the build

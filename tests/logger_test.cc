@@ -26,6 +26,8 @@ TEST(LineText, JoinsOperandTextsWithSingleSpaces) {
 }
 
 TEST(FormatText, FillsPlaceholdersAndMarksMissingAndExtraOperands) {
+  // An operand refers to its error, which must outlive the table.
+  const Error exit_status_1 = Error::New("exit status 1");
   struct Case {
     const char* format;
     std::initializer_list<LogArg> operands;
@@ -33,7 +35,7 @@ TEST(FormatText, FillsPlaceholdersAndMarksMissingAndExtraOperands) {
   } cases[] = {
       {"残留进程数量: %d", {0}, "残留进程数量: 0"},
       {"Kill Process %s failed with pid %s, error: %s",
-       {"n", "12", Error::New("exit status 1")},
+       {"n", "12", exit_status_1},
        "Kill Process n failed with pid 12, error: exit status 1"},
       {"%s 发现子进程(%d)退出, 共运行了%d秒: %v\n ",
        {"守护进程(pid:9", 10, 3, Error()},
@@ -184,6 +186,31 @@ TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
     log.logger->Println({"two"});
     EXPECT_EQ(testutil::ReadFile(LogPath()), c.after);
   }
+}
+
+// An entry that can't be built (here, text too large for any memory) never
+// throws out of the logger: its header and a notice of the loss stand in
+// for it, and the next entry is written as usual.
+TEST_F(InitLogTest, AnEntryThatCantBeBuiltLeavesANoticeInstead) {
+  if (testutil::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer ends the process at a failed allocation";
+  }
+  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "[T]",
+                              Logger::kShortFile);
+  ASSERT_FALSE(log.error);
+  // Never read: the copy of it fails first.
+  const std::string_view huge("x", size_t{1} << 50);
+  const std::vector<std::string> list = {"a"};
+  SourcePosition here;
+  log.logger->Println({"long", huge}, here);
+  log.logger->Printf("%s", {huge}, here);
+  log.logger->Output(huge, here);
+  log.logger->Println({"after", list}, here);
+  const std::string notice = "[T]logger_test.cc:" + std::to_string(here.line) +
+                             ": a log entry could not be built: std::bad_alloc\n";
+  EXPECT_EQ(testutil::ReadFile(LogPath()),
+            notice + notice + notice + "[T]logger_test.cc:" +
+                std::to_string(here.line) + ": after [a]\n");
 }
 
 // Reads what `fd` holds now (a non-blocking FIFO).

@@ -458,6 +458,40 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
   }
 }
 
+// A stage that can't go on (an allocation that fails: the preloaded malloc
+// fails every request of 96 KiB or more after the first `succeeding`) ends
+// with status 1 and its reason logged, never with SIGABRT. The launcher's
+// one large argument is the first such request, its copy for the
+// application's argument list the second.
+TEST_F(DaemonTest, AFailedAllocationEndsTheStageWithItsReason) {
+  if (testutil::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's malloc can't be replaced";
+  }
+  const std::string failure = "the launch failed: std::bad_alloc";
+  struct Case {
+    int succeeding;
+    bool in_launcher_log;  // else on standard error: the log is not open yet
+  } cases[] = {{0, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.succeeding);
+    std::filesystem::remove(LauncherLog(home_));
+    std::filesystem::remove(record_);
+    Outcome run = Finish(
+        Start(DaemonLaunch(
+            {std::string(100 << 10, 'a')},
+            {std::string("LD_PRELOAD=") + FAILING_MALLOC_PATH,
+             "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)})),
+        /*parse_log=*/false);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal "
+                                       << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_NE((c.in_launcher_log ? run.log : run.err).find(failure),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(run.app.ok);
+  }
+}
+
 // The manifest's parser runs the kernel the build chose: neither a probe
 // of the processor nor simdjson's own variable picks another (one it
 // doesn't know makes every parse fail).

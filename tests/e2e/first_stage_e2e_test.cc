@@ -784,6 +784,58 @@ TEST_F(FirstStageTest, ABusyToolkitIsCutOffOnlyPastTheLaunchLimit) {
   }
 }
 
+// An allocation that fails while a document arrives (a long path under
+// memory pressure) loses that document at most: it is logged where it
+// failed, and the daemon stage still starts. The stand-in toolkit delivers
+// a path of 100 KiB that the launcher never saw in its arguments; the
+// preloaded malloc fails every request of 96 KiB or more after the first
+// `succeeding` of them (the C++ runtime's own pool for exceptions, taken at
+// start-up, is smaller).
+TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
+  if (testutil::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's malloc can't be replaced";
+  }
+  std::filesystem::copy_file(BUSY_SHELL_PATH,
+                             bundle_->macos + "/libnuvraappshell.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  constexpr size_t kLength = 100 << 10;
+  const std::string document = "/" + std::string(kLength - 1, 'd');
+  struct Case {
+    const char* name;
+    int succeeding;
+    std::vector<const char*> logged;
+    bool handed_over;
+  } cases[] = {
+      {"the callback's copy of the path", 0,
+       {"open-file event dropped, the document is not handed over: "
+        "std::bad_alloc"},
+       false},
+      // The copy succeeds; its log line and the handler's copy fail.
+      {"the handler's log line and its copy", 1,
+       {"a log entry could not be built: std::bad_alloc",
+        "the document is not kept: std::bad_alloc"},
+       false},
+      {"none", 1000, {"应用打开文件: /ddd"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LauncherLog(home_));
+    fs::remove(record_);
+    Launched run = Run(FirstStage(
+        {}, {"BUSY_SHELL_SECONDS=0",
+             "BUSY_SHELL_DOCUMENT_LENGTH=" + std::to_string(kLength),
+             std::string("LD_PRELOAD=") + FAILING_MALLOC_PATH,
+             "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)}));
+    EXPECT_EQ(run.first_stage_status, 0);
+    for (const char* text : c.logged) {
+      EXPECT_NE(run.log.find(text), std::string::npos) << text;
+    }
+    EXPECT_NE(run.log.find("应用启动完成"), std::string::npos);
+    ASSERT_TRUE(run.app.ok) << run.log.substr(0, 2000);
+    ExpectHandOver(run.app, c.handed_over ? document : "");
+  }
+}
+
 // Before it terminates, the first stage hands the activation on to its own
 // bundle (macOS 14's cooperative activation). GNUstep has no such call: a
 // module built with stand-ins records it. A yield sent after the terminate

@@ -32,4 +32,19 @@ bool Exists(const std::string& path);
 std::string Hex(std::string_view text);
 std::string Unhex(std::string_view hex);
 
+// Whether this build runs under AddressSanitizer, which ends the process at
+// an allocation that fails instead of throwing std::bad_alloc: the tests of
+// what a failed allocation leaves skip there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 }  // namespace testutil
