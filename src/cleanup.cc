@@ -98,8 +98,8 @@ void TerminateRisidual(ProcessTable& table) {
     // One that is simply gone is left to the kill, which reports it.
     if (table.WhoHasPid(process.listed) == ProcessTable::PidHolder::kAnother) {
       Log->Printf(
-          "Kill Process %s skipped with pid %s: another process has that pid "
-          "now",
+          "Kill Process %s skipped with pid %s: the process is no longer the "
+          "one listed",
           {process.name, pid});
       continue;
     }

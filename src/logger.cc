@@ -165,6 +165,14 @@ void Logger::Output(std::string_view message, SourcePosition where) noexcept {
   Emit(where, [&] { return std::string(message); });
 }
 
+Logger::PreparedEntry Logger::Prepare(std::string_view message,
+                                     SourcePosition where) {
+  const std::tm when = LocalNow();
+  std::lock_guard<std::mutex> lock(mutex_);
+  FollowPath();
+  return {fd_, FormatEntry(prefix_, flags_, when, where, message)};
+}
+
 void Logger::Write(const std::tm& when, SourcePosition where,
                    std::string_view message) {
   std::string entry = FormatEntry(prefix_, flags_, when, where, message);

@@ -114,6 +114,15 @@ class Logger {
   // Writes an already built message.
   void Output(std::string_view message, SourcePosition where) noexcept;
 
+  // An entry built now, for a moment when nothing may be built (a signal
+  // handler): write(2) `text` to `fd`, as it stands.
+  struct PreparedEntry {
+    int fd;
+    std::string text;
+  };
+  PreparedEntry Prepare(std::string_view message,
+                        SourcePosition where = SourcePosition());
+
   void SetFlags(int flags);
 
  private:

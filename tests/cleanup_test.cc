@@ -347,11 +347,14 @@ class ChangesAfterThePass : public FolderReader {
   std::function<void()> change_;
 };
 
-// A stat record of a process adopted by process 1 that started at `start`.
-std::string OrphanStat(const std::string& comm, unsigned long start) {
+// A stat record of a process whose parent is `ppid` (an orphan's, process
+// 1) that started at `start`.
+std::string OrphanStat(const std::string& comm, unsigned long start,
+                       pid_t ppid = 1) {
   std::string fields_5_to_21;
   for (int field = 5; field <= 21; ++field) fields_5_to_21 += "0 ";
-  return "(" + comm + ") S 1 " + fields_5_to_21 + std::to_string(start);
+  return "(" + comm + ") S " + std::to_string(ppid) + " " + fields_5_to_21 +
+         std::to_string(start);
 }
 
 // A child that waits to be signalled.
@@ -384,7 +387,11 @@ TEST(TerminateRisidual,
     std::string stat;  // of `taken`'s pid once the table has been read
   } cases[] = {
       {"another start time", OrphanStat("nuvradevtools", 101)},
+      // It executed another program.
       {"another name", OrphanStat("nuvradevtools H", 100)},
+      // Adopted by a subreaper: still named the product, yet no orphan of
+      // process 1's any more.
+      {"another parent", OrphanStat("nuvradevtools", 100, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,7 +408,7 @@ TEST(TerminateRisidual,
     const std::string t = std::to_string(taken);
     EXPECT_NE(testutil::ReadFile(logs.path() + "/launcher.log")
                   .find("Kill Process nuvradevtools skipped with pid " + t +
-                        ": another process has that pid now\n"),
+                        ": the process is no longer the one listed\n"),
               std::string::npos);
     int status = 0;
     EXPECT_EQ(waitpid(taken, &status, WNOHANG), 0) << "it was signalled";
@@ -414,6 +421,37 @@ TEST(TerminateRisidual,
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   kill(taken, SIGKILL);
   ASSERT_EQ(waitpid(taken, &status, 0), taken);
+}
+
+// A leftover that has simply gone by its turn (its pid free) is no other
+// process's: it still goes through the kill, whose failure is logged.
+TEST(TerminateRisidual, ALeftoverGoneByItsTurnGetsTheKillAndItsFailure) {
+  const pid_t gone = StartWaitingChild();
+  ASSERT_GT(gone, 0);
+  FakeProc proc;
+  proc.Add(gone, OrphanStat("nuvradevtools", 100), Args({"nuvradevtools"}),
+           proc.Program("leftover"));
+  testutil::TempDir logs;
+  OpenedLog file = OpenLogFile(logs.path() + "/launcher.log");
+  ASSERT_FALSE(file.error);
+  Logger logger(std::move(file), logs.path() + "/launcher.log", "", 0);
+  Log = &logger;
+  ProcessTable table(std::make_unique<ChangesAfterThePass>(proc.root(), [&] {
+    int status;
+    kill(gone, SIGKILL);
+    waitpid(gone, &status, 0);
+    // Its record goes; what the selection reads besides stays readable.
+    std::filesystem::remove(proc.root() + "/" + std::to_string(gone) +
+                            "/stat");
+  }));
+  TerminateRisidual(table);
+  Log = nullptr;
+  const std::string g = std::to_string(gone);
+  EXPECT_EQ(testutil::ReadFile(logs.path() + "/launcher.log"),
+            "残留进程数量：: 1\nStart Kill Process: " + g +
+                "\nFinish Kill Process: " + g +
+                "\nKill Process nuvradevtools failed with pid " + g +
+                ", error: exit status 1\n");
 }
 
 }  // namespace

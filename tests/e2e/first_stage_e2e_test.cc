@@ -836,6 +836,41 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
   }
 }
 
+// GNUstep's terminate removes its port names under a lock other launches
+// can hold (a storm of them), and crashes when it can't take it. Here the
+// test holds that lock from the did-finish-launching event on (the daemon
+// stage's start takes seconds in this launcher): the first stage, handed
+// over, still ends with status 0, and its log says why.
+TEST_F(FirstStageTest, ATerminateThatCrashesAfterTheHandOverEndsWithStatusZero) {
+  std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string names_lock = tmp_ + "/GNUstepSecure" +
+                                 std::to_string(getuid()) +
+                                 "/NSMessagePort/names/lock";
+  Launch launch = FirstStage({"/doc.json"});
+  const pid_t first_stage = Start(launch);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(LauncherLog(home_)).find("应用启动完成") !=
+               std::string::npos;
+      },
+      20s));
+  ASSERT_TRUE(fs::create_directory(names_lock));
+  const int status = WaitWithLimit(first_stage, 30s);
+  fs::remove(names_lock);
+  EXPECT_EQ(status, 0);
+  WriteFile(release_, "");
+  EXPECT_TRUE(WaitForFinalMessage(home_, 30s));
+  const std::string log = ReadFile(LauncherLog(home_));
+  EXPECT_NE(log.find("the toolkit crashed while terminating, after the "
+                     "hand-over; ending with status 0: signal: "),
+            std::string::npos)
+      << log;
+  AppRecord app = ReadRecord(record_);
+  ASSERT_TRUE(app.ok) << log;
+  ExpectHandOver(app, "/doc.json");
+}
+
 // Before it terminates, the first stage hands the activation on to its own
 // bundle (macOS 14's cooperative activation). GNUstep has no such call: a
 // module built with stand-ins records it. A yield sent after the terminate
