@@ -2,8 +2,9 @@
 # The launcher for a Mac, from the sources to a signed, notarized bundle.
 #
 #   bash scripts/macos-build.sh [--tests] [--into APP [--identifier ID]
-#        [--sign IDENTITY [--entitlements KIND=FILE]... [--notarize PROFILE]
-#        [--dmg]]] [--cross]
+#        [--name NAME] [--version VERSION] [--camera-usage TEXT]
+#        [--microphone-usage TEXT] [--sign IDENTITY [--entitlements KIND=FILE]...
+#        [--notarize PROFILE] [--dmg]]] [--cross]
 #
 # Without options: the release build, universal (x86_64 and arm64),
 # macOS 11.0 or later, with the application-shell module, in
@@ -15,11 +16,23 @@
 #   --into APP         installs into the NW.js bundle APP (its NW.js
 #                      executable Contents/MacOS/vidadove): the launcher as
 #                      Contents/MacOS/nuvradevtools, the module in
-#                      Contents/Frameworks, the Info.plist merged (NW.js's
-#                      URL types removed: the launcher handles none)
+#                      Contents/Frameworks, and makes it the product's: the
+#                      Info.plist merged (the product's name, version,
+#                      privacy texts and identifier; NW.js's URL types and
+#                      browser keys removed), every nested bundle's
+#                      identifier the product's, the localized
+#                      InfoPlist.strings cleared of the framework's names,
+#                      and the quarantine of a downloaded NW.js cleared
 #   --identifier ID    the bundle's CFBundleIdentifier (otherwise the
 #                      build's -DNUVRA_BUNDLE_IDENTIFIER when set, else the
 #                      bundle's own; NW.js's stock io.nwjs.nwjs is refused)
+#   --name NAME        the product's name and display name (otherwise the
+#                      project's, cmake/Info.plist.in)
+#   --version VERSION  the product's version (otherwise the version of the
+#                      app package's package.json)
+#   --camera-usage TEXT, --microphone-usage TEXT  the privacy texts macOS
+#                      shows when the tools first use the camera or the
+#                      microphone (otherwise the project's)
 #   --sign IDENTITY    signs APP inside out, then verifies it. A Developer
 #                      ID identity signs with the hardened runtime and a
 #                      secure timestamp, as notarization needs; "-" makes
@@ -71,6 +84,8 @@ usage() {
 KINDS="main nwjs renderer gpu plugin helper"
 cross=0 tests=0 dmg=0 app="" identifier="" identity="" profile=""
 signing=0 identifying=0
+# What the product says of itself, for macos_bundle.py identify.
+product=()
 # KIND=FILE overrides, one a line.
 entitlements=""
 while [ $# -gt 0 ]; do
@@ -78,9 +93,13 @@ while [ $# -gt 0 ]; do
     --cross) cross=1 ;;
     --tests) tests=1 ;;
     --dmg) dmg=1 ;;
-    --into | --identifier | --sign | --entitlements | --notarize)
+    --into | --identifier | --sign | --entitlements | --notarize | --name | --version | \
+      --camera-usage | --microphone-usage)
       [ $# -ge 2 ] || fail "$1 needs a value"
       case $1 in
+        --name | --version | --camera-usage | --microphone-usage)
+          [ -n "$2" ] || fail "$1 needs a value; it was given an empty one"
+          product+=("$1" "$2") ;;
         --into) app=$2 ;;
         --identifier) identifier=$2 identifying=1 ;;
         --sign) identity=$2 signing=1 ;;
@@ -102,6 +121,11 @@ done
 [ "$identifying" -eq 0 ] || [ -n "$identifier" ] || fail "--identifier needs an identifier; it was given an empty one"
 [ -z "$identity" ] || [ -n "$app" ] || fail "--sign needs --into APP: it signs that bundle"
 [ -z "$identifier" ] || [ -n "$app" ] || fail "--identifier needs --into APP: it names that bundle"
+[ ${#product[@]} -eq 0 ] || [ -n "$app" ] || fail "${product[0]} needs --into APP: it describes that bundle"
+case $identifier in
+  io.nwjs.nwjs | io.nwjs.nwjs.*)
+    fail "--identifier $identifier is NW.js's own: the application would share its identity with every NW.js on the Mac" ;;
+esac
 [ -z "$entitlements" ] || [ -n "$identity" ] || fail "--entitlements goes with --sign"
 [ -z "$profile" ] || [ -n "$identity" ] || fail "--notarize needs --sign IDENTITY: Apple notarizes signed bundles only"
 [ "$dmg" -eq 0 ] || [ -n "$identity" ] || fail "--dmg needs --sign IDENTITY: a disk image to ship is signed"
@@ -125,7 +149,8 @@ $entitlements
 EOF_OVERRIDES
 if [ -n "$app" ]; then
   [ -d "$app" ] || fail "no bundle $app"
-  app=$(cd -- "$app" && pwd)
+  # The bundle itself, not a link to it: signed and imaged where it is.
+  app=$(cd -P -- "$app" && pwd -P)
   [ -f "$app/Contents/MacOS/vidadove" ] ||
     fail "$app is not an NW.js bundle for this launcher: Contents/MacOS/vidadove, NW.js's executable, is missing"
   [ -f "$app/Contents/Info.plist" ] || fail "$app has no Contents/Info.plist"
@@ -265,24 +290,26 @@ check_release() {
   fi
 }
 
-# merge_plist APP [--check]: the bundle's Info.plist merged with the
-# launcher's (with --check: only whether it can be).
-merge_plist() {
+# identify_bundle APP [--check]: makes APP the product's (macos_bundle.py
+# identify; with --check: only whether it can be).
+identify_bundle() {
   local options=()
   [ -z "$identifier" ] || options=(--identifier "$identifier")
   [ -z "${2:-}" ] || options+=("$2")
-  python3 "$BUNDLE_TOOL" merge-info-plist ${options[@]+"${options[@]}"} \
-    "$1/Contents/Info.plist" "$staged/Contents/Info.plist" || fail "nothing was changed in $1"
+  python3 "$BUNDLE_TOOL" identify ${options[@]+"${options[@]}"} ${product[@]+"${product[@]}"} \
+    "$1" "$staged/Contents/Info.plist" || fail "nothing was changed in $1"
 }
 
 # install_into APP: from the staged release, the launcher, the module
-# (where it was built) and the merged Info.plist. The same files give the
-# same bundle, however often it runs. Whatever can be refused is refused
-# before the first change.
+# (where it was built), the product's identity, and the quarantine a
+# downloaded NW.js carries on every file cleared (a quarantined build of
+# one's own is refused at its first launch, and runs translocated). The
+# same files give the same bundle, however often it runs. Whatever can be
+# refused is refused before the first change.
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
   local module=$staged/Contents/Frameworks/libnuvraappshell.dylib
-  merge_plist "$1" --check
+  identify_bundle "$1" --check
   cp -f "$staged/Contents/MacOS/nuvradevtools" "$macos/nuvradevtools.new"
   chmod 755 "$macos/nuvradevtools.new"
   mv -f "$macos/nuvradevtools.new" "$macos/nuvradevtools"
@@ -292,9 +319,10 @@ install_into() {
     cp -f "$module" "$frameworks/libnuvraappshell.dylib"
     installed="launcher, module"
   fi
-  merge_plist "$1"
+  identify_bundle "$1"
   [ "$cross" -eq 1 ] || plutil -lint "$1/Contents/Info.plist" >&2
-  say "installed into $1 ($installed, Info.plist merged)"
+  run xattr -dr com.apple.quarantine "$1"
+  say "installed into $1 ($installed, the product's identity)"
 }
 
 # signing_options: codesign's options for this identity. A Developer ID
@@ -316,16 +344,23 @@ signing_options() {
 sign() {
   local options code kind entitled
   options=($(signing_options))
-  while IFS= read -r -d '' code; do
+  # codesign refuses Finder information and resource forks ("detritus").
+  run xattr -cr "$1"
+  while IFS= read -r -d '' kind && IFS= read -r -d '' code; do
     entitled=()
-    kind=$(python3 "$BUNDLE_TOOL" entitlements-kind "$1" "$code")
     [ "$kind" = none ] || entitled=(--entitlements "$(entitlements_for "$kind")")
     run codesign "${options[@]}" ${entitled[@]+"${entitled[@]}"} -s "$identity" "$code"
-  done < <(python3 "$BUNDLE_TOOL" signing-order "$1")
+  done < <(python3 "$BUNDLE_TOOL" signing-plan "$1")
   run codesign --verify --deep --strict --verbose=2 "$1"
   # Gatekeeper accepts a notarized bundle only; before that its verdict is
   # shown, not required.
-  [ -n "$profile" ] || run spctl -a -t exec -vv "$1" || say "Gatekeeper refuses $1 until it is notarized"
+  [ -z "$profile" ] || return 0
+  if [ "$identity" = "-" ]; then
+    run spctl -a -t exec -vv "$1" ||
+      say "Gatekeeper refuses an ad-hoc signature: $1 is for this Mac and its testers, never notarized or shipped (open it once with Control-click > Open, or System Settings > Privacy & Security > Open Anyway)"
+  else
+    run spctl -a -t exec -vv "$1" || say "Gatekeeper refuses $1 until it is notarized"
+  fi
 }
 
 # submit FILE: notarizes FILE (a zip of the bundle, or the disk image) and
@@ -372,6 +407,18 @@ notarize() {
   fi
 }
 
+# create_image NAME FOLDER IMAGE: hdiutil's image of FOLDER, tried again a
+# few times: hosted runners' hdiutil fails at random ("Resource busy").
+create_image() {
+  local attempt
+  for attempt in 1 2 3 4; do
+    run hdiutil create -volname "$1" -srcfolder "$2" -fs HFS+ -ov -format UDZO "$3" && return 0
+    [ "$attempt" -lt 4 ] || fail "hdiutil create failed $attempt times"
+    say "hdiutil create failed; trying again in 10 s"
+    sleep 10
+  done
+}
+
 # disk_image APP: build/macos-dist/NAME.dmg holding APP and a link to
 # /Applications, signed; with --notarize notarized and stapled itself, so
 # that the image carries its own ticket. Opened from an image, the bundle
@@ -387,7 +434,7 @@ disk_image() {
   fi
   run ditto "$1" "$staging/$name.app"
   run ln -s /Applications "$staging/Applications"
-  run hdiutil create -volname "$name" -srcfolder "$staging" -ov -format UDZO "$image"
+  create_image "$name" "$staging" "$image"
   [ "$cross" -eq 1 ] || rm -rf "$staging"
   # An image holds no code of its own: no hardened runtime, a timestamp for
   # a Developer ID signature.
@@ -401,7 +448,9 @@ disk_image() {
     run xcrun stapler validate "$image"
     run spctl -a -t open --context context:primary-signature -vv "$image"
   fi
-  if [ "$cross" -eq 1 ]; then
+  if [ "$identity" = "-" ]; then
+    say "$([ "$cross" -eq 0 ] || echo "dry run: ")an ad-hoc image for this Mac and its testers, never notarized or shipped: $image"
+  elif [ "$cross" -eq 1 ]; then
     say "dry run: a Mac ships $image after these"
   elif [ -n "$profile" ]; then
     say "notarized and stapled; ship $image"

@@ -1,31 +1,41 @@
-"""What scripts/macos-build.sh needs to know about an NW.js bundle.
+"""What scripts/macos-build.sh needs to know about an NW.js bundle, and the
+product's identity it gives the bundle.
 
-  macos_bundle.py merge-info-plist [--check] [--identifier ID] BUNDLE_PLIST PROJECT_PLIST
-      Merges the launcher's Info.plist into the bundle's own, in place and
-      in the bundle file's own format (binary or XML), and says on standard
-      error which URL types it removed. With --check it only says whether
-      the merge can be made, and writes nothing.
-  macos_bundle.py signing-order APP
+  macos_bundle.py identify APP PROJECT_PLIST [--check] [--identifier ID]
+                  [--name NAME] [--version VERSION] [--camera-usage TEXT]
+                  [--microphone-usage TEXT]
+      Makes NW.js's bundle APP the product's: its Info.plist merged with the
+      launcher's PROJECT_PLIST (name, version, privacy texts and identifier
+      the product's; NW.js's browser keys removed), every nested bundle's
+      identifier moved from io.nwjs.nwjs to the product's, and every
+      localized InfoPlist.strings cleared of the framework's name,
+      copyright and privacy texts. Each file keeps its own format and
+      encoding; what was removed or renamed is said on standard error. With
+      --check it only says whether all of it can be done, and writes nothing.
+  macos_bundle.py signing-plan APP
       Prints every piece of code of APP that codesign must sign, each after
-      everything it contains and the bundle last, each path followed by a
-      NUL (a folder's name may hold a newline).
-  macos_bundle.py entitlements-kind APP PATH
-      Prints which entitlements PATH, a piece of APP's code, is signed with:
-      main, nwjs, renderer, gpu, plugin, helper, or none.
+      everything it contains and the bundle last, as KIND NUL PATH NUL (a
+      folder's name may hold a newline); KIND names its entitlements: main,
+      nwjs, renderer, gpu, plugin, helper, or none.
 
 Python's plistlib reads and writes both plist formats here and on a Mac
-(the command-line tools bring python3 3.9), so the merge that a Mac runs is
-the one the tests run on Linux.
+(the command-line tools bring python3 3.9), so what a Mac runs is what the
+tests run on Linux.
 """
 
+import argparse
+import codecs
+import json
 import os
 import plistlib
+import re
 import sys
 from xml.parsers.expat import ExpatError
 
 LAUNCHER = "nuvradevtools"
 NWJS_EXECUTABLE = "vidadove"
 MODULE = "libnuvraappshell.dylib"
+PACKAGE_MANIFEST = "Contents/Resources/app.nw/package.json"
 
 # The keys the launcher decides; each is merged by its own rule below.
 EXECUTABLE_KEY = "CFBundleExecutable"
@@ -33,12 +43,24 @@ IDENTIFIER_KEY = "CFBundleIdentifier"
 DOCUMENT_TYPES_KEY = "CFBundleDocumentTypes"
 URL_TYPES_KEY = "CFBundleURLTypes"
 MINIMUM_SYSTEM_KEY = "LSMinimumSystemVersion"
+NAME_KEYS = ("CFBundleName", "CFBundleDisplayName")
+VERSION_KEYS = ("CFBundleShortVersionString", "CFBundleVersion")
+CAMERA_KEY = "NSCameraUsageDescription"
+MICROPHONE_KEY = "NSMicrophoneUsageDescription"
+# NW.js's browser keys, which the product does not use: its files are not
+# quarantined, it has no scripting dictionary, it is no web browser and
+# declares no types of its own. (The localized display name goes with the
+# strings files' names.)
+REMOVED_KEYS = ("LSHasLocalizedDisplayName", "LSFileQuarantineEnabled", "NSAppleScriptEnabled",
+                "OSAScriptingDefinition", "ASWebAuthenticationSessionWebBrowserSupportCapabilities",
+                "NSUserActivityTypes", "UTExportedTypeDeclarations")
+# What a localized InfoPlist.strings may not say instead of Info.plist: the
+# framework's name, copyright and privacy texts (every *UsageDescription).
+LOCALIZED_KEYS = NAME_KEYS + ("NSHumanReadableCopyright",)
 # NW.js's stock identifier, which every unrenamed NW.js on a Mac shares, and
 # the project's placeholder, which stands for "not set" (cmake/Info.plist.in).
 NWJS_IDENTIFIER = "io.nwjs.nwjs"
 PLACEHOLDER_IDENTIFIER = "com.example.nuvradevtools"
-# The product's version: the bundle's own, the project's only as a default.
-VERSION_KEYS = ("CFBundleShortVersionString", "CFBundleVersion")
 
 
 class BundleError(Exception):
@@ -78,24 +100,79 @@ def url_schemes(url_types):
             for scheme in entry.get("CFBundleURLSchemes", [])]
 
 
-def merged_info(bundle, project, given_identifier=None):
+class Product:
+    """What the product says of itself, as given on the command line; None
+    where the project's Info.plist or the package decides."""
+
+    def __init__(self, identifier=None, name=None, version=None, camera_usage=None,
+                 microphone_usage=None):
+        self.identifier = identifier
+        self.name = name
+        self.version = version
+        self.camera_usage = camera_usage
+        self.microphone_usage = microphone_usage
+
+
+def package_version(app):
+    """The app package's package.json version, or None."""
+    try:
+        with open(os.path.join(app, PACKAGE_MANIFEST), "rb") as file:
+            version = json.load(file).get("version")
+    except (OSError, ValueError, AttributeError):
+        return None
+    return version if isinstance(version, str) and version else None
+
+
+def bundle_version(app, given):
+    """The product's version as macOS reads one: the leading numbers (at
+    most three) of the version given, else of the package's."""
+    version = given or package_version(app)
+    if version is None:
+        raise BundleError(f"no version for the product: {os.path.join(app, PACKAGE_MANIFEST)} has none; "
+                          "give it with --version 1.2.3 (the framework's own is never the product's)")
+    numbers = re.match(r"\d+(\.\d+){0,2}", version)
+    if numbers is None:
+        raise BundleError(f"the version {version!r} does not begin with a number, as macOS's versions do")
+    return numbers.group(0)
+
+
+def usage_text(merged, key, given, option):
+    text = given if given is not None else merged.get(key)
+    if not isinstance(text, str) or not text.strip():
+        raise BundleError(f"the merged Info.plist has no {key}: macOS ends a process that uses the device "
+                          f"without one; give it with {option} TEXT")
+    return text
+
+
+def merged_info(app, bundle, project, product):
     """The bundle's keys, in their order and with their values, except the
-    ones the launcher decides; the project's keys the bundle lacks are
-    added after them. The launcher handles no URL event: the bundle's URL
-    types go (a link opened with the application would be dropped without a
-    word, and it would offer itself as a web browser)."""
+    ones the launcher and the product decide; the project's keys the bundle
+    lacks are added after them. The launcher handles no URL event: the
+    bundle's URL types go (a link opened with the application would be
+    dropped without a word, and it would offer itself as a web browser),
+    and so do NW.js's other browser keys."""
     merged = dict(bundle)
+    for key in (URL_TYPES_KEY,) + REMOVED_KEYS:
+        merged.pop(key, None)
     merged[EXECUTABLE_KEY] = project[EXECUTABLE_KEY]
-    merged[IDENTIFIER_KEY] = identifier(bundle, project, given_identifier)
-    merged.pop(URL_TYPES_KEY, None)
+    merged[IDENTIFIER_KEY] = identifier(bundle, project, product.identifier)
+    for key in NAME_KEYS:
+        name = product.name or project.get(key)
+        if name:
+            merged[key] = name
+    version = bundle_version(app, product.version)
+    for key in VERSION_KEYS:
+        merged[key] = version
     if DOCUMENT_TYPES_KEY in project:
         merged[DOCUMENT_TYPES_KEY] = project[DOCUMENT_TYPES_KEY]
     if MINIMUM_SYSTEM_KEY in bundle and MINIMUM_SYSTEM_KEY in project:
         merged[MINIMUM_SYSTEM_KEY] = max(bundle[MINIMUM_SYSTEM_KEY], project[MINIMUM_SYSTEM_KEY],
                                          key=system_version)
     for key, value in project.items():
-        if key != URL_TYPES_KEY:
+        if key not in (URL_TYPES_KEY,) + REMOVED_KEYS:
             merged.setdefault(key, value)
+    merged[CAMERA_KEY] = usage_text(merged, CAMERA_KEY, product.camera_usage, "--camera-usage")
+    merged[MICROPHONE_KEY] = usage_text(merged, MICROPHONE_KEY, product.microphone_usage, "--microphone-usage")
     return merged
 
 
@@ -112,26 +189,128 @@ def read_plist(path):
     return value, file_format
 
 
-def merge_info_plist(bundle_path, project_path, given_identifier=None, check=False):
-    bundle, file_format = read_plist(bundle_path)
+def replace_file(path, data):
+    """Written beside the original and renamed over it: an interrupted run
+    leaves the file whole."""
+    temporary = path + ".merging"
+    try:
+        with open(temporary, "wb") as file:
+            file.write(data)
+        os.replace(temporary, path)
+    except OSError as error:
+        raise BundleError(f"{path}: can't be written ({error.strerror})")
+
+
+def nested_identifier(value, product_identifier):
+    """A nested bundle's identifier with NW.js's prefix made the product's,
+    or None when it has none."""
+    if isinstance(value, str) and (value == NWJS_IDENTIFIER or value.startswith(NWJS_IDENTIFIER + ".")):
+        return product_identifier + value[len(NWJS_IDENTIFIER):]
+    return None
+
+
+def nested_info_plists(app):
+    """Every Info.plist of a bundle nested in APP, symbolic links not
+    followed (a framework's Resources link leads to its Versions)."""
+    outer = os.path.join(app, "Contents", "Info.plist")
+    for folder, _, names in os.walk(os.path.join(app, "Contents")):
+        path = os.path.join(folder, "Info.plist")
+        if "Info.plist" in names and path != outer and not os.path.islink(path):
+            yield path
+
+
+# One statement of a strings file: "KEY" = "VALUE"; (or an unquoted word),
+# with the comments and white space before it.
+STRING = r'"(?:[^"\\]|\\.)*"'
+WORD = r"[A-Za-z0-9_.$:/-]+"
+FILLER = r"(?:\s|/\*.*?\*/|//[^\n]*)*"
+STATEMENT = re.compile(rf"({FILLER})({STRING}|{WORD}){FILLER}={FILLER}(?:{STRING}|{WORD}){FILLER};", re.S)
+TRAILER = re.compile(rf"{FILLER}\Z", re.S)
+ENCODINGS = ((codecs.BOM_UTF8, "utf-8"), (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
+
+
+def decode_strings(path, data):
+    """The text of a strings file and how to write it back: its BOM and
+    encoding (UTF-16 as Chromium writes, or UTF-8)."""
+    bom, encoding = next(((bom, encoding) for bom, encoding in ENCODINGS if data.startswith(bom)),
+                         (b"", "utf-8"))
+    try:
+        return data[len(bom):].decode(encoding), bom, encoding
+    except UnicodeDecodeError:
+        raise BundleError(f"{path}: a strings file neither UTF-8 nor UTF-16 with its byte-order mark")
+
+
+def cleared_strings(path, text):
+    """TEXT without the statements of LOCALIZED_KEYS and *UsageDescription
+    keys, everything else as it was."""
+    kept, position = [], 0
+    while True:
+        match = STATEMENT.match(text, position)
+        if match is None:
+            break
+        key = match.group(2).strip('"')
+        if key in LOCALIZED_KEYS or key.endswith("UsageDescription"):
+            kept.append(match.group(1))
+        else:
+            kept.append(match.group(0))
+        position = match.end()
+    if not TRAILER.match(text, position):
+        raise BundleError(f"{path}: not a readable strings file (at character {position})")
+    return "".join(kept) + text[position:]
+
+
+def localized_strings(app):
+    resources = os.path.join(app, "Contents", "Resources")
+    try:
+        names = sorted(os.listdir(resources))
+    except OSError:
+        return []
+    paths = [os.path.join(resources, name, "InfoPlist.strings") for name in names if name.endswith(".lproj")]
+    return [path for path in paths if os.path.isfile(path)]
+
+
+def identify(app, project_path, product, check=False):
+    """Everything is read and worked out before the first file is written."""
+    bundle_path = os.path.join(app, "Contents", "Info.plist")
+    bundle, bundle_format = read_plist(bundle_path)
     project, _ = read_plist(project_path)
     if EXECUTABLE_KEY not in project:
         raise BundleError(f"{project_path} has no {EXECUTABLE_KEY}")
-    merged = merged_info(bundle, project, given_identifier)
-    removed = url_schemes(bundle.get(URL_TYPES_KEY, []))
+    merged = merged_info(app, bundle, project, product)
+    writes = [(bundle_path, plistlib.dumps(merged, fmt=bundle_format, sort_keys=False))]
+    removed_schemes = url_schemes(bundle.get(URL_TYPES_KEY, []))
+    removed_keys = [key for key in REMOVED_KEYS if key in bundle]
+    renamed = 0
+    for path in nested_info_plists(app):
+        info, file_format = read_plist(path)
+        new_identifier = nested_identifier(info.get(IDENTIFIER_KEY), merged[IDENTIFIER_KEY])
+        if new_identifier is not None:
+            info[IDENTIFIER_KEY] = new_identifier
+            writes.append((path, plistlib.dumps(info, fmt=file_format, sort_keys=False)))
+            renamed += 1
+    cleared = 0
+    for path in localized_strings(app):
+        with open(path, "rb") as file:
+            data = file.read()
+        text, bom, encoding = decode_strings(path, data)
+        new_text = cleared_strings(path, text)
+        if new_text != text:
+            writes.append((path, bom + new_text.encode(encoding)))
+            cleared += 1
     if check:
         return
-    if removed:
-        print(f"removed the URL types the launcher can't handle: {', '.join(removed)}", file=sys.stderr)
-    # Written beside the original and renamed over it: an interrupted run
-    # leaves the bundle's Info.plist whole.
-    temporary = bundle_path + ".merging"
-    try:
-        with open(temporary, "wb") as file:
-            plistlib.dump(merged, file, fmt=file_format, sort_keys=False)
-        os.replace(temporary, bundle_path)
-    except OSError as error:
-        raise BundleError(f"{bundle_path}: can't be written ({error.strerror})")
+    for path, data in writes:
+        replace_file(path, data)
+    if removed_schemes:
+        print(f"removed the URL types the launcher can't handle: {', '.join(removed_schemes)}", file=sys.stderr)
+    if removed_keys:
+        print(f"removed NW.js's keys the product does not use: {', '.join(removed_keys)}", file=sys.stderr)
+    if renamed:
+        print(f"gave {renamed} nested bundles identifiers of {merged[IDENTIFIER_KEY]} instead of {NWJS_IDENTIFIER}",
+              file=sys.stderr)
+    if cleared:
+        print(f"cleared the framework's names, copyright and privacy texts from {cleared} localized "
+              "InfoPlist.strings", file=sys.stderr)
 
 
 # Folders that codesign treats as bundles of their own.
@@ -220,27 +399,34 @@ def entitlements_kind(app, path):
     return "none"
 
 
+def signing_plan(app):
+    return [(entitlements_kind(app, path), path) for path in signing_order(app)]
+
+
+def arguments(argv):
+    parser = argparse.ArgumentParser(prog=os.path.basename(argv[0]), description=__doc__.split("\n")[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    identifying = commands.add_parser("identify")
+    identifying.add_argument("app")
+    identifying.add_argument("project_plist")
+    identifying.add_argument("--check", action="store_true")
+    for option in ("identifier", "name", "version", "camera-usage", "microphone-usage"):
+        identifying.add_argument("--" + option)
+    planning = commands.add_parser("signing-plan")
+    planning.add_argument("app")
+    return parser.parse_args(argv[1:])
+
+
 def main(argv):
+    options = arguments(argv)
+    app = os.path.abspath(options.app)
     try:
-        if len(argv) >= 4 and argv[1] == "merge-info-plist":
-            options, given, check = argv[2:-2], None, False
-            while options:
-                option = options.pop(0)
-                if option == "--check":
-                    check = True
-                elif option == "--identifier" and options:
-                    given = options.pop(0)
-                else:
-                    print(__doc__, file=sys.stderr)
-                    return 2
-            merge_info_plist(argv[-2], argv[-1], given, check)
-        elif len(argv) == 3 and argv[1] == "signing-order":
-            sys.stdout.write("".join(path + "\0" for path in signing_order(argv[2].rstrip("/"))))
-        elif len(argv) == 4 and argv[1] == "entitlements-kind":
-            print(entitlements_kind(argv[2].rstrip("/"), argv[3]))
+        if options.command == "identify":
+            product = Product(options.identifier, options.name, options.version, options.camera_usage,
+                              options.microphone_usage)
+            identify(app, options.project_plist, product, options.check)
         else:
-            print(__doc__, file=sys.stderr)
-            return 2
+            sys.stdout.write("".join(f"{kind}\0{path}\0" for kind, path in signing_plan(app)))
     except BundleError as error:
         print(f"{os.path.basename(argv[0])}: {error}", file=sys.stderr)
         return 1

@@ -1,8 +1,11 @@
 """A made-up NW.js bundle, laid out as NW.js's own build lays one out: the
-NW.js executable, its framework with libraries, the crashpad handler and
-the five helper applications, symbolic links in the framework, the
-package, and a binary Info.plist with keys of its own (NW.js's URL types
-among them).
+NW.js executable, its framework (Versions/<version>/) with libraries, the
+crashpad handler, the five helper applications and the alert XPC service,
+each with NW.js's identifier; symbolic links in the framework; the package;
+NW.js's binary Info.plist with its name, versions and browser keys; and the
+localized InfoPlist.strings Chromium's build writes, in UTF-16, carrying the
+framework's name, copyright and privacy texts. One piece of code lies in a
+folder whose name holds a newline.
 
   make_nwjs_bundle.py APP CODE
       CODE: a Mach-O file copied for every piece of code (on a Mac, one that
@@ -16,17 +19,24 @@ import shutil
 import sys
 
 FRAMEWORK = "Contents/Frameworks/nwjs Framework.framework"
-HELPERS = ("nwjs Helper", "nwjs Helper (Renderer)", "nwjs Helper (GPU)", "nwjs Helper (Plugin)",
-           "nwjs Helper (Alerts)")
+FRAMEWORK_VERSION = "136.0.7103.49"
+# Each helper and the identifier NW.js gives it.
+HELPERS = (("nwjs Helper", "io.nwjs.nwjs.helper"), ("nwjs Helper (Renderer)", "io.nwjs.nwjs.helper.renderer"),
+           ("nwjs Helper (GPU)", "io.nwjs.nwjs.helper.gpu"), ("nwjs Helper (Plugin)", "io.nwjs.nwjs.helper.plugin"),
+           ("nwjs Helper (Alerts)", "io.nwjs.nwjs.helper.alerts"))
+ALERT_SERVICE = "XPCServices/AlertNotificationService.xpc"
+ODD_FOLDER = "Contents/Frameworks/odd\nfolder"
 
 INFO = {
     "CFBundleDevelopmentRegion": "en",
+    "CFBundleDisplayName": "nwjs",
     "CFBundleExecutable": "vidadove",
-    "CFBundleIdentifier": "io.nwjs.example",
-    "CFBundleName": "Example",
+    "CFBundleIdentifier": "io.nwjs.nwjs",
+    "CFBundleName": "nwjs",
     "CFBundlePackageType": "APPL",
-    "CFBundleShortVersionString": "0.9.3",
-    "CFBundleVersion": "93",
+    "CFBundleShortVersionString": FRAMEWORK_VERSION,
+    "CFBundleVersion": "7103.49",
+    "LSHasLocalizedDisplayName": True,
     "LSMinimumSystemVersion": "10.15",
     "NSSupportsAutomaticGraphicsSwitching": True,
     "NWExampleBuildNumber": 4567,
@@ -36,6 +46,19 @@ INFO = {
                          {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}],
     "CFBundleDocumentTypes": [{"CFBundleTypeName": "NW.js document", "CFBundleTypeRole": "Viewer",
                                "LSItemContentTypes": ["public.html"]}],
+    "LSFileQuarantineEnabled": True,
+    "NSAppleScriptEnabled": True,
+    "OSAScriptingDefinition": "scripting.sdef",
+    "ASWebAuthenticationSessionWebBrowserSupportCapabilities": {"IsSupported": True},
+    "NSUserActivityTypes": ["NSUserActivityTypeBrowsingWeb"],
+    "UTExportedTypeDeclarations": [{"UTTypeIdentifier": "org.chromium.extension"}],
+}
+
+# What Chromium's build writes into each language's InfoPlist.strings.
+LOCALIZED = {
+    "en": ("nwjs", "Copyright 2025 The Chromium Authors", "nwjs would like to use the camera"),
+    "de": ("nwjs", "Copyright 2025 The Chromium Authors", "nwjs möchte auf die Kamera zugreifen"),
+    "zh_CN": ("nwjs", "版权所有 2025 The Chromium Authors", "nwjs 想要使用摄像头"),
 }
 
 
@@ -54,26 +77,42 @@ def code(path, source):
     os.chmod(path, 0o755)
 
 
+def localized_strings(name, copyright_text, camera):
+    text = (f'/* Localized versions of Info.plist keys */\n\n"CFBundleName" = "{name}";\n'
+            f'"CFBundleDisplayName" = "{name}";\n"NSHumanReadableCopyright" = "{copyright_text}";\n'
+            f'"NSCameraUsageDescription" = "{camera}";\n"NSMicrophoneUsageDescription" = "{camera}";\n'
+            '"CFBundleGetInfoString" = "kept";\n')
+    return text.encode("utf-16")  # with its byte-order mark, as Chromium writes
+
+
 def make(app, source):
     write(os.path.join(app, "Contents/Info.plist"), plistlib.dumps(INFO, fmt=plistlib.FMT_BINARY))
     code(os.path.join(app, "Contents/MacOS/vidadove"), source)
     write(os.path.join(app, "Contents/Resources/app.nw/package.json"), b'{"version": "0.9.3"}\n')
-    version = os.path.join(app, FRAMEWORK, "Versions/A")
+    for language, texts in LOCALIZED.items():
+        write(os.path.join(app, "Contents/Resources", language + ".lproj", "InfoPlist.strings"),
+              localized_strings(*texts))
+    version = os.path.join(app, FRAMEWORK, "Versions", FRAMEWORK_VERSION)
     code(os.path.join(version, "nwjs Framework"), source)
     write(os.path.join(version, "Resources/Info.plist"), plistlib.dumps({
         "CFBundleExecutable": "nwjs Framework", "CFBundleIdentifier": "io.nwjs.nwjs.framework",
-        "CFBundlePackageType": "FMWK"}))
+        "CFBundlePackageType": "FMWK", "CFBundleShortVersionString": FRAMEWORK_VERSION}))
     code(os.path.join(version, "Libraries/libffmpeg.dylib"), source)
     code(os.path.join(version, "Helpers/chrome_crashpad_handler"), source)
-    for helper in HELPERS:
+    for helper, identifier in HELPERS:
         contents = os.path.join(version, "Helpers", helper + ".app", "Contents")
         write(os.path.join(contents, "Info.plist"), plistlib.dumps({
-            "CFBundleExecutable": helper, "CFBundleIdentifier": "io.nwjs.example.helper",
-            "CFBundlePackageType": "APPL"}))
+            "CFBundleExecutable": helper, "CFBundleIdentifier": identifier, "CFBundlePackageType": "APPL"}))
         code(os.path.join(contents, "MacOS", helper), source)
+    service = os.path.join(version, ALERT_SERVICE, "Contents")
+    write(os.path.join(service, "Info.plist"), plistlib.dumps({
+        "CFBundleExecutable": "AlertNotificationService",
+        "CFBundleIdentifier": "io.nwjs.nwjs.framework.AlertNotificationService", "CFBundlePackageType": "XPC!"}))
+    code(os.path.join(service, "MacOS", "AlertNotificationService"), source)
+    code(os.path.join(app, ODD_FOLDER, "libodd.dylib"), source)
     framework = os.path.join(app, FRAMEWORK)
-    os.symlink("A", os.path.join(framework, "Versions/Current"))
-    for name in ("nwjs Framework", "Resources", "Libraries", "Helpers"):
+    os.symlink(FRAMEWORK_VERSION, os.path.join(framework, "Versions/Current"))
+    for name in ("nwjs Framework", "Resources", "Libraries", "Helpers", "XPCServices"):
         os.symlink(os.path.join("Versions/Current", name), os.path.join(framework, name))
 
 

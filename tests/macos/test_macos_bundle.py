@@ -1,6 +1,8 @@
-"""Tests of scripts/macos_bundle.py: the Info.plist merge and the signing
-order. Run: python3 -m unittest discover -s tests/macos"""
+"""Tests of scripts/macos_bundle.py: the product's identity given to an
+NW.js bundle, and the signing plan. Run: python3 -m unittest discover -s
+tests/macos"""
 
+import codecs
 import datetime
 import os
 import plistlib
@@ -16,18 +18,20 @@ import macos_bundle  # noqa: E402
 PROJECT = {
     "CFBundleExecutable": "nuvradevtools",
     "CFBundleIdentifier": "com.example.nuvradevtools",
+    "CFBundleName": "Product",
+    "CFBundleDisplayName": "Product Tools",
     "CFBundleShortVersionString": "1.0.0",
     "CFBundleVersion": "1.0.0",
     "LSMinimumSystemVersion": "11.0",
     "NSPrincipalClass": "NSApplication",
+    "NSCameraUsageDescription": "Product uses the camera.",
+    "NSMicrophoneUsageDescription": "Product uses the microphone.",
     "CFBundleDocumentTypes": [{"CFBundleTypeName": "Document", "LSItemContentTypes": ["public.data"]}],
 }
 
 # NW.js's own keys, of every plist type, none of which the merge decides.
 NWJS_OWN = {
-    "CFBundleName": "Product",
     "NSSupportsAutomaticGraphicsSwitching": True,
-    "LSFileQuarantineEnabled": False,
     "NWBuildNumber": 4567,
     "NWScale": 1.5,
     "NWBuilt": datetime.datetime(2026, 12, 1, 8, 30),
@@ -35,39 +39,66 @@ NWJS_OWN = {
     "NSAppTransportSecurity": {"NSAllowsArbitraryLoads": True},
 }
 
+# NW.js's browser keys, which go.
+BROWSER_KEYS = {
+    "LSHasLocalizedDisplayName": True,
+    "LSFileQuarantineEnabled": True,
+    "NSAppleScriptEnabled": True,
+    "OSAScriptingDefinition": "scripting.sdef",
+    "ASWebAuthenticationSessionWebBrowserSupportCapabilities": {"IsSupported": True},
+    "NSUserActivityTypes": ["NSUserActivityTypeBrowsingWeb"],
+    "UTExportedTypeDeclarations": [{"UTTypeIdentifier": "org.chromium.extension"}],
+}
+
 
 def nwjs_info(**changes):
-    info = {"CFBundleExecutable": "vidadove", "CFBundleIdentifier": "io.nwjs.product", **NWJS_OWN}
+    info = {"CFBundleExecutable": "vidadove", "CFBundleIdentifier": "io.nwjs.product", "CFBundleName": "nwjs",
+            "CFBundleDisplayName": "nwjs", "CFBundleShortVersionString": "136.0.7103.49",
+            "CFBundleVersion": "7103.49", **NWJS_OWN}
     info.update(changes)
     return {key: value for key, value in info.items() if value is not None}
 
 
-class MergeInfoPlistTest(unittest.TestCase):
+class IdentifyTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
+        self.app = os.path.join(self.folder.name, "Product.app")
+        self.info = os.path.join(self.app, "Contents", "Info.plist")
         self.project = os.path.join(self.folder.name, "project.plist")
-        with open(self.project, "wb") as file:
-            plistlib.dump(PROJECT, file)
+        self.write_project()
+        self.write_package(b'{"name": "product", "version": "2.4.1"}')
 
     def tearDown(self):
         self.folder.cleanup()
+
+    def write(self, relative, data):
+        path = os.path.join(self.app, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
 
     def write_project(self, **changes):
         project = {**PROJECT, **changes}
         with open(self.project, "wb") as file:
             plistlib.dump({key: value for key, value in project.items() if value is not None}, file)
 
-    def merge(self, bundle_info, fmt, options=()):
-        path = os.path.join(self.folder.name, "Info.plist")
-        with open(path, "wb") as file:
-            plistlib.dump(bundle_info, file, fmt=fmt)
-        self.assertEqual(
-            macos_bundle.main(["macos_bundle.py", "merge-info-plist", *options, path, self.project]), 0)
-        with open(path, "rb") as file:
+    def write_package(self, data):
+        self.write("Contents/Resources/app.nw/package.json", data)
+
+    def run_tool(self, *options):
+        return subprocess.run([sys.executable, SCRIPT, "identify", *options, self.app, self.project],
+                              capture_output=True, text=True)
+
+    def merge(self, bundle_info, fmt=plistlib.FMT_BINARY, options=()):
+        self.write("Contents/Info.plist", plistlib.dumps(bundle_info, fmt=fmt))
+        result = self.run_tool(*options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.info, "rb") as file:
             first = file.read()
-        macos_bundle.main(["macos_bundle.py", "merge-info-plist", *options, path, self.project])
-        with open(path, "rb") as file:
-            self.assertEqual(file.read(), first, "a second merge changed the file")
+        self.run_tool(*options)
+        with open(self.info, "rb") as file:
+            self.assertEqual(file.read(), first, "a second run changed the file")
         self.assertEqual(first.startswith(b"bplist"), fmt == plistlib.FMT_BINARY)
         return plistlib.loads(first)
 
@@ -87,16 +118,24 @@ class MergeInfoPlistTest(unittest.TestCase):
                     # What NW.js's plist lacks comes from the project.
                     self.assertEqual(merged["NSPrincipalClass"], "NSApplication")
 
-    def test_versions_are_the_bundles_own_and_the_project_only_fills_gaps(self):
+    def test_name_version_and_privacy_texts_are_the_products(self):
+        # (options, package.json, expected name, display name, version, camera, microphone)
         cases = [
-            ("both versions", {"CFBundleShortVersionString": "0.9.3", "CFBundleVersion": "93"}, ("0.9.3", "93")),
-            ("short version only", {"CFBundleShortVersionString": "0.9.3"}, ("0.9.3", "1.0.0")),
-            ("none", {}, ("1.0.0", "1.0.0")),
+            ("the project's and the package's", [], b'{"version": "2.4.1"}',
+             ("Product", "Product Tools", "2.4.1", "Product uses the camera.", "Product uses the microphone.")),
+            ("given", ["--name", "Given", "--version", "3.0", "--camera-usage", "C", "--microphone-usage", "M"],
+             b'{"version": "2.4.1"}', ("Given", "Given", "3.0", "C", "M")),
+            ("a prerelease's leading numbers", [], b'{"version": "2.5.0-beta.3"}',
+             ("Product", "Product Tools", "2.5.0", "Product uses the camera.", "Product uses the microphone.")),
         ]
-        for name, changes, expected in cases:
+        for name, options, package, expected in cases:
             with self.subTest(name):
-                merged = self.merge(nwjs_info(**changes), plistlib.FMT_BINARY)
-                self.assertEqual((merged["CFBundleShortVersionString"], merged["CFBundleVersion"]), expected)
+                self.write_package(package)
+                merged = self.merge(nwjs_info(), options=options)
+                keys = ("CFBundleName", "CFBundleDisplayName", "CFBundleShortVersionString",
+                        "NSCameraUsageDescription", "NSMicrophoneUsageDescription")
+                self.assertEqual(tuple(merged[key] for key in keys), expected)
+                self.assertEqual(merged["CFBundleVersion"], expected[2])
 
     def test_the_minimum_system_is_the_higher_of_the_two(self):
         cases = [("10.15", "11.0"), ("10.9.5", "11.0"), ("11", "11"), ("12.3", "12.3"),
@@ -117,75 +156,150 @@ class MergeInfoPlistTest(unittest.TestCase):
         for name, options, project_identifier, bundle_identifier, expected in cases:
             with self.subTest(name):
                 self.write_project(CFBundleIdentifier=project_identifier)
-                merged = self.merge(nwjs_info(CFBundleIdentifier=bundle_identifier), plistlib.FMT_BINARY, options)
+                merged = self.merge(nwjs_info(CFBundleIdentifier=bundle_identifier), options=options)
                 self.assertEqual(merged["CFBundleIdentifier"], expected)
 
-    def test_url_types_go_and_the_removed_schemes_are_named(self):
+    def test_url_types_and_browser_keys_go_and_are_named(self):
         url_types = [{"CFBundleURLName": "Web site URL", "CFBundleURLSchemes": ["http", "https"]},
                      {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}]
-        path = os.path.join(self.folder.name, "Info.plist")
-        with open(path, "wb") as file:
-            plistlib.dump(nwjs_info(CFBundleURLTypes=url_types), file)
-        result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", path, self.project],
-                                capture_output=True, text=True)
+        self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleURLTypes=url_types, **BROWSER_KEYS)))
+        result = self.run_tool()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, "removed the URL types the launcher can't handle: http, https, file\n")
-        with open(path, "rb") as file:
-            self.assertNotIn("CFBundleURLTypes", plistlib.load(file))
+        self.assertEqual(result.stderr,
+                         "removed the URL types the launcher can't handle: http, https, file\n"
+                         "removed NW.js's keys the product does not use: " + ", ".join(BROWSER_KEYS) + "\n")
+        with open(self.info, "rb") as file:
+            merged = plistlib.load(file)
+        for key in ["CFBundleURLTypes", *BROWSER_KEYS]:
+            self.assertNotIn(key, merged)
 
-    def test_a_bundle_plist_that_cannot_be_merged_is_refused_and_left_alone(self):
-        path = os.path.join(self.folder.name, "Info.plist")
+    def test_every_nested_identifier_becomes_the_products(self):
+        version = "Contents/Frameworks/nwjs Framework.framework/Versions/136.0.7103.49"
+        nested = {
+            f"{version}/Resources/Info.plist": ("io.nwjs.nwjs.framework", "com.given.x.framework"),
+            f"{version}/Helpers/nwjs Helper (GPU).app/Contents/Info.plist":
+                ("io.nwjs.nwjs.helper.gpu", "com.given.x.helper.gpu"),
+            f"{version}/XPCServices/AlertNotificationService.xpc/Contents/Info.plist":
+                ("io.nwjs.nwjs.framework.AlertNotificationService", "com.given.x.framework.AlertNotificationService"),
+            # Another vendor's prefix, and one that only begins alike, stay.
+            "Contents/PlugIns/Other.plugin/Contents/Info.plist": ("com.other.plugin", "com.other.plugin"),
+            "Contents/PlugIns/Alike.plugin/Contents/Info.plist": ("io.nwjs.nwjsx", "io.nwjs.nwjsx"),
+        }
+        for fmt in (plistlib.FMT_BINARY, plistlib.FMT_XML):
+            with self.subTest(fmt=fmt):
+                for path, (before, _) in nested.items():
+                    self.write(path, plistlib.dumps({"CFBundleIdentifier": before, "CFBundleExecutable": "x"},
+                                                    fmt=fmt))
+                self.merge(nwjs_info(), options=["--identifier", "com.given.x"])
+                for path, (_, after) in nested.items():
+                    with open(os.path.join(self.app, path), "rb") as file:
+                        data = file.read()
+                    self.assertEqual(plistlib.loads(data)["CFBundleIdentifier"], after, path)
+                    self.assertEqual(data.startswith(b"bplist"), fmt == plistlib.FMT_BINARY, path)
+
+    def test_localized_strings_lose_the_frameworks_names_in_their_own_encoding(self):
+        text = ('/* Localized versions of Info.plist keys */\n"CFBundleName" = "nwjs";\n'
+                'CFBundleDisplayName = "nwjs";\n"NSHumanReadableCopyright" = "© The Chromium Authors";\n'
+                '// the privacy texts\n"NSCameraUsageDescription" = "nwjs \\"wants\\" the camera";\n'
+                '"NSBluetoothAlwaysUsageDescription"="nwjs";\n"CFBundleGetInfoString" = "kept; \\"really\\"";\n')
+        kept = ('/* Localized versions of Info.plist keys */\n\n\n\n// the privacy texts\n\n'
+                '\n"CFBundleGetInfoString" = "kept; \\"really\\"";\n')
+        cases = [("UTF-16, little-endian", codecs.BOM_UTF16_LE, "utf-16-le"),
+                 ("UTF-16, big-endian", codecs.BOM_UTF16_BE, "utf-16-be"),
+                 ("UTF-8 with its mark", codecs.BOM_UTF8, "utf-8"), ("UTF-8", b"", "utf-8")]
+        for name, bom, encoding in cases:
+            with self.subTest(name):
+                path = self.write("Contents/Resources/de.lproj/InfoPlist.strings", bom + text.encode(encoding))
+                self.merge(nwjs_info())
+                with open(path, "rb") as file:
+                    self.assertEqual(file.read(), bom + kept.encode(encoding))
+
+    def test_what_cannot_be_made_the_products_is_refused_and_nothing_changes(self):
+        strings = "Contents/Resources/en.lproj/InfoPlist.strings"
+        nested = "Contents/Frameworks/F.framework/Resources/Info.plist"
         cases = [
-            ("not a plist", b"CFBundleExecutable = vidadove;", [], path + ": not a readable property list"),
-            ("XML that is not well formed", b"<?xml version='1.0'?><plist><!-- a -- b --></plist>", [],
-             path + ": not a readable property list"),
-            ("not a dictionary", plistlib.dumps(["vidadove"]), [], path + ": a property list, but not a dictionary"),
-            ("a minimum that is no version", plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven")), [],
+            ("not a plist", {"Contents/Info.plist": b"CFBundleExecutable = vidadove;"}, [],
+             "Info.plist: not a readable property list"),
+            ("XML that is not well formed",
+             {"Contents/Info.plist": b"<?xml version='1.0'?><plist><!-- a -- b --></plist>"}, [],
+             "Info.plist: not a readable property list"),
+            ("not a dictionary", {"Contents/Info.plist": plistlib.dumps(["vidadove"])}, [],
+             "Info.plist: a property list, but not a dictionary"),
+            ("a minimum that is no version",
+             {"Contents/Info.plist": plistlib.dumps(nwjs_info(LSMinimumSystemVersion="eleven"))}, [],
              "LSMinimumSystemVersion 'eleven' is not a macOS version"),
-            ("NW.js's stock identifier", plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs")), [],
+            ("NW.js's stock identifier",
+             {"Contents/Info.plist": plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs"))}, [],
              "give it its own with --identifier"),
-            ("NW.js's stock identifier, checked only", plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs")),
-             ["--check"], "give it its own with --identifier"),
+            ("NW.js's stock identifier, checked only",
+             {"Contents/Info.plist": plistlib.dumps(nwjs_info(CFBundleIdentifier="io.nwjs.nwjs"))}, ["--check"],
+             "give it its own with --identifier"),
+            ("no version anywhere", {"Contents/Resources/app.nw/package.json": b'{"name": "x"}'}, [],
+             "give it with --version"),
+            ("a version that is no number", {}, ["--version", "beta"], "does not begin with a number"),
+            ("a nested plist that can't be read", {nested: b"garbage"}, [], "F.framework/Resources/Info.plist"),
+            ("a strings file that is not one", {strings: b'"CFBundleName" = "nwjs"'}, [],
+             "not a readable strings file"),
+            ("a strings file in no known encoding", {strings: b"\xff\xfe\xff"[1:] + b"\x80"}, [],
+             "neither UTF-8 nor UTF-16"),
         ]
         self.write_project(CFBundleIdentifier=macos_bundle.PLACEHOLDER_IDENTIFIER)
-        for name, data, options, message in cases:
+        for name, files, options, message in cases:
             with self.subTest(name):
-                with open(path, "wb") as file:
-                    file.write(data)
-                result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", *options, path, self.project],
-                                        capture_output=True, text=True)
-                self.assertEqual(result.returncode, 1)
+                self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
+                self.write("Contents/Resources/app.nw/package.json", b'{"version": "1.0"}')
+                self.write(strings, "\"CFBundleName\" = \"nwjs\";\n".encode("utf-16"))
+                for relative, data in files.items():
+                    self.write(relative, data)
+                before = self.snapshot()
+                result = self.run_tool(*options)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
-                with open(path, "rb") as file:
-                    self.assertEqual(file.read(), data)
+                self.assertEqual(self.snapshot(), before)
+                os.remove(os.path.join(self.app, nested)) if os.path.exists(os.path.join(self.app, nested)) else None
 
-    def test_the_merged_file_replaces_the_old_one_whole(self):
+        self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
+        for key, option in (("NSCameraUsageDescription", "--camera-usage"),
+                            ("NSMicrophoneUsageDescription", "--microphone-usage")):
+            with self.subTest(f"no {key}"):
+                self.write_project(**{key: None})
+                before = self.snapshot()
+                result = self.run_tool()
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"has no {key}: macOS ends a process that uses the device without one; "
+                              f"give it with {option} TEXT", result.stderr)
+                self.assertEqual(self.snapshot(), before)
+                self.write_project()
+
+    def snapshot(self):
+        files = {}
+        for folder, _, names in os.walk(self.app):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as file:
+                    files[os.path.join(folder, name)] = file.read()
+        return files
+
+    def test_each_file_is_replaced_whole(self):
         # Written beside it and renamed over it: a second name of the old
         # file (a hard link) keeps the old content, and nothing is left over.
-        path = os.path.join(self.folder.name, "Info.plist")
-        other = os.path.join(self.folder.name, "other name")
         data = plistlib.dumps(nwjs_info())
-        with open(path, "wb") as file:
-            file.write(data)
-        os.link(path, other)
-        self.assertEqual(macos_bundle.main(["macos_bundle.py", "merge-info-plist", path, self.project]), 0)
+        self.write("Contents/Info.plist", data)
+        other = os.path.join(self.folder.name, "other name")
+        os.link(self.info, other)
+        self.assertEqual(self.run_tool().returncode, 0)
         with open(other, "rb") as file:
             self.assertEqual(file.read(), data)
-        with open(path, "rb") as file:
+        with open(self.info, "rb") as file:
             self.assertEqual(plistlib.load(file)["CFBundleExecutable"], "nuvradevtools")
-        self.assertEqual(sorted(os.listdir(self.folder.name)), ["Info.plist", "other name", "project.plist"])
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.info))), ["Info.plist", "Resources"])
 
     def test_a_check_writes_nothing(self):
-        path = os.path.join(self.folder.name, "Info.plist")
-        data = plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["http"]}]))
-        with open(path, "wb") as file:
-            file.write(data)
-        result = subprocess.run([sys.executable, SCRIPT, "merge-info-plist", "--check", path, self.project],
-                                capture_output=True, text=True)
+        self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["x"]}])))
+        self.write("Contents/Resources/en.lproj/InfoPlist.strings", '"CFBundleName" = "nwjs";\n'.encode("utf-16"))
+        before = self.snapshot()
+        result = self.run_tool("--check")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        with open(path, "rb") as file:
-            self.assertEqual(file.read(), data)
-        self.assertEqual(sorted(os.listdir(self.folder.name)), ["Info.plist", "project.plist"])
+        self.assertEqual(self.snapshot(), before)
 
 
 MACHO = bytes.fromhex("cffaedfe07000001") + bytes(24)
@@ -244,11 +358,13 @@ class SigningOrderTest(unittest.TestCase):
         self.app = os.path.join(self.folder.name, "New\nline", "Product.app")
         self.helper_app("Contents/Frameworks/F.framework/Versions/A/Helpers", "nwjs Helper (GPU)")
         self.write("Contents/MacOS/vidadove")
-        result = subprocess.run([sys.executable, SCRIPT, "signing-order", self.app], capture_output=True)
+        result = subprocess.run([sys.executable, SCRIPT, "signing-plan", self.app], capture_output=True)
         self.assertEqual(result.returncode, 0)
-        paths = result.stdout.split(b"\0")
-        self.assertEqual(paths.pop(), b"")  # after the last NUL
-        self.assertEqual(len(paths), 6)  # module, helper, framework, vidadove, launcher, bundle
+        fields = result.stdout.split(b"\0")
+        self.assertEqual(fields.pop(), b"")  # after the last NUL
+        kinds, paths = fields[0::2], fields[1::2]
+        # module, helper, framework, vidadove, launcher, bundle
+        self.assertEqual(kinds, [b"none", b"gpu", b"none", b"nwjs", b"main", b"main"])
         for path in paths:
             self.assertTrue(path.startswith(self.app.encode()), path)
 
