@@ -18,8 +18,10 @@ class OptionsTest(unittest.TestCase):
         self.dashed = os.path.join(self.folder.name, "-dash.app")
         self.folder_launcher = os.path.join(self.folder.name, "Folder.app")
         self.linked_launcher = os.path.join(self.folder.name, "Linked.app")
+        self.file_linked_launcher = os.path.join(self.folder.name, "FileLinked.app")
         apps = ((self.app, "vidadove"), (self.other, "nwjs"), (self.bare, "vidadove"), (self.dashed, "vidadove"),
-                (self.folder_launcher, "vidadove"), (self.linked_launcher, "vidadove"))
+                (self.folder_launcher, "vidadove"), (self.linked_launcher, "vidadove"),
+                (self.file_linked_launcher, "vidadove"))
         for app, executable in apps:
             os.makedirs(os.path.join(app, "Contents", "MacOS"))
             open(os.path.join(app, "Contents", "MacOS", executable), "w").close()
@@ -29,6 +31,10 @@ class OptionsTest(unittest.TestCase):
         os.makedirs(os.path.join(self.folder.name, "elsewhere"))
         os.symlink(os.path.join(self.folder.name, "elsewhere"),
                    os.path.join(self.linked_launcher, "Contents", "MacOS", "nuvradevtools"))
+        # A link to a file: the install would write through it, outside the bundle.
+        open(os.path.join(self.folder.name, "elsewhere", "launcher"), "w").close()
+        os.symlink(os.path.join(self.folder.name, "elsewhere", "launcher"),
+                   os.path.join(self.file_linked_launcher, "Contents", "MacOS", "nuvradevtools"))
 
     def tearDown(self):
         self.folder.cleanup()
@@ -58,6 +64,13 @@ class OptionsTest(unittest.TestCase):
              self.folder_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
             (["--into", self.linked_launcher], 1,
              self.linked_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
+            (["--into", self.file_linked_launcher], 1,
+             self.file_linked_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
+            # NW.js's own identifier, or one of its nested ones, before any build.
+            (["--into", self.app, "--identifier", "io.nwjs.nwjs"], 1, "--identifier io.nwjs.nwjs is NW.js's own"),
+            (["--into", self.app, "--identifier", "io.nwjs.nwjs.helper"], 1, "is NW.js's own"),
+            (["--into", self.app, "--name", ""], 1, "--name needs a value; it was given an empty one"),
+            (["--version", "1.0"], 1, "--version needs --into APP"),
             (["--into"], 1, "--into needs a value"),
             (["--bogus"], 2, "unknown option --bogus"),
         ]

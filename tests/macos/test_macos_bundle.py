@@ -399,5 +399,32 @@ class SigningOrderTest(unittest.TestCase):
         self.assertEqual(sum(path.endswith(".dylib") for path in order), 4)  # with the module
 
 
+class EntitlementsTest(unittest.TestCase):
+    """What each kind of piece may do, key for key (docs/macos.md has where
+    each key comes from): a key more is a right no piece should have, a key
+    less a helper that crashes."""
+
+    FOLDER = os.path.join(os.path.dirname(SCRIPT), "entitlements")
+    JIT = "com.apple.security.cs.allow-jit"
+    UNSIGNED_MEMORY = "com.apple.security.cs.allow-unsigned-executable-memory"
+    LIBRARY_VALIDATION = "com.apple.security.cs.disable-library-validation"
+    DEVICES = ("com.apple.security.device.camera", "com.apple.security.device.audio-input")
+    KINDS = {
+        "main": DEVICES,
+        "nwjs": (JIT,) + DEVICES,
+        "renderer": (JIT,),
+        "gpu": (UNSIGNED_MEMORY, JIT),
+        "plugin": (JIT, UNSIGNED_MEMORY, LIBRARY_VALIDATION),
+        "helper": (),
+    }
+
+    def test_each_kind_has_its_keys_and_no_others(self):
+        self.assertEqual(sorted(name[: -len(".plist")] for name in os.listdir(self.FOLDER)), sorted(self.KINDS))
+        for kind, keys in self.KINDS.items():
+            with self.subTest(kind):
+                with open(os.path.join(self.FOLDER, kind + ".plist"), "rb") as file:
+                    self.assertEqual(plistlib.load(file), {key: True for key in keys})
+
+
 if __name__ == "__main__":
     unittest.main()
