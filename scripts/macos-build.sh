@@ -65,6 +65,7 @@
 # else goes to standard error.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/macos-release-check.sh"
 
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
 DIST=$BUILD/macos-dist
@@ -260,33 +261,9 @@ build_release() {
   minimum=$(python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["LSMinimumSystemVersion"])' \
     "$staged/Contents/Info.plist") || fail "$staged/Contents/Info.plist declares no minimum system"
   if [ "$cross" -eq 0 ]; then
-    check_release "$staged/Contents/MacOS/nuvradevtools"
-    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib"
+    check_release "$staged/Contents/MacOS/nuvradevtools" "$minimum"
+    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib" "$minimum"
     say "release build: $staged (universal: $(lipo -archs "$staged/Contents/MacOS/nuvradevtools"), macOS $minimum or later)"
-  fi
-}
-
-# check_release FILE: what the Zig cross-build's check holds, on the real
-# release: both slices, each for macOS $minimum, linking only the system's
-# libraries and frameworks, and holding no path of this Mac.
-check_release() {
-  local archs arch slice_minimum library
-  archs=$(lipo -archs "$1")
-  [ "$archs" = "x86_64 arm64" ] || fail "$1 is not universal (slices: $archs)"
-  for arch in $archs; do
-    slice_minimum=$(otool -arch "$arch" -l "$1" | awk '$1 == "minos" { print $2; exit }')
-    [ "$slice_minimum" = "$minimum" ] ||
-      fail "the $arch slice of $1 is for macOS ${slice_minimum:-(none)}, not $minimum"
-    while IFS= read -r library; do
-      case $library in
-        /usr/lib/libSystem.B.dylib | /usr/lib/libc++.1.dylib | /usr/lib/libobjc.A.dylib) ;;
-        /System/Library/Frameworks/*) ;;
-        *) fail "the $arch slice of $1 links $library, which users' Macs lack" ;;
-      esac
-    done < <(otool -arch "$arch" -L "$1" | awk 'NR > 1 && $1 !~ /libnuvraappshell/ { print $1 }')
-  done
-  if LC_ALL=C grep -q -F "$ROOT" "$1"; then
-    fail "$1 holds a path of this Mac ($ROOT)"
   fi
 }
 
