@@ -1,7 +1,8 @@
 // A stand-in for the NW.js application, for the demo bundle: it prints what
 // it was started with, writes one line to each output stream, leaves one
 // helper process behind (named with the product word, as the real
-// application's helpers are), stays a second and exits. Started as "...
+// application's helpers are), stays a second, prints its parent's command as
+// the process list shows it, and exits. Started as "...
 // helper", it is that helper: it sleeps until the launcher's clean-up
 // terminates it.
 #include <sys/wait.h>
@@ -37,6 +38,18 @@ void LeaveHelperBehind(const char* self) {
   std::printf("left a helper behind: %s\n", helper.c_str());
 }
 
+// The daemon stage as the process list shows it, renamed by now.
+void PrintParentCommand() {
+  const std::string ps = "ps -o args= -p " + std::to_string(getppid());
+  std::FILE* output = popen(ps.c_str(), "r");
+  if (output == nullptr) return;
+  char line[256] = "";
+  if (std::fgets(line, sizeof line, output) == nullptr) line[0] = '\0';
+  pclose(output);
+  std::printf("its parent's command: %s", line);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,5 +70,6 @@ int main(int argc, char** argv) {
   // Stay a moment, as a real session would: the first stage has ended by
   // then, so the daemon stage and the helper are both adopted by process 1.
   sleep(1);
+  PrintParentCommand();
   return 0;
 }

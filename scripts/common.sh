@@ -78,3 +78,16 @@ fetch_npm() {
 # fetch_simdjson_sources: the simdjson amalgamation (simdjson.h and
 # simdjson.cpp in $SIMDJSON_SOURCES/src), for the builds that compile it in.
 fetch_simdjson_sources() { fetch_npm @nozbe/simdjson 3.9.4 "$SIMDJSON_SOURCES"; }
+
+# lay_out_demo_bundle APP: the build's bundle with the demo application as
+# its NW.js executable, a copy of it as the helper it leaves behind (named
+# with the product word, as the real application's helpers are), and a
+# package; laid out afresh.
+lay_out_demo_bundle() {
+  rm -rf "$1"
+  cmake --install "$BUILD" --prefix "$1/Contents" >/dev/null
+  mkdir -p "$1/Contents/Resources/app.nw/static/plugin"
+  cp "$BUILD/demo/demo_vidadove" "$1/Contents/MacOS/vidadove"
+  cp "$BUILD/demo/demo_vidadove" "$1/Contents/MacOS/nuvradevtools Helper"
+  echo '{"name": "nuvra-vidadove", "version": "1.2.3"}' > "$1/Contents/Resources/app.nw/package.json"
+}

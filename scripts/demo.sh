@@ -14,14 +14,9 @@ build
 DEMO=$BUILD/demo
 BUNDLE=$DEMO/bundle/NUVRA-Vidadove.app
 HOME_DIR=$DEMO/home
-rm -rf "$DEMO/bundle" "$HOME_DIR"
-cmake --install "$BUILD" --prefix "$BUNDLE/Contents" >/dev/null
-mkdir -p "$BUNDLE/Contents/Resources/app.nw/static/plugin" "$HOME_DIR/Documents"
-cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/vidadove"
-# The application's helper, named with the product word as its helpers are.
-cp "$DEMO/demo_vidadove" "$BUNDLE/Contents/MacOS/nuvradevtools Helper"
-echo '{"name": "nuvra-vidadove", "version": "1.2.3"}' \
-  > "$BUNDLE/Contents/Resources/app.nw/package.json"
+rm -rf "$HOME_DIR"
+lay_out_demo_bundle "$BUNDLE"
+mkdir -p "$HOME_DIR/Documents"
 DOCUMENT="$HOME_DIR/Documents/sample project.json"
 echo '{}' > "$DOCUMENT"
 LOGS="$HOME_DIR/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"

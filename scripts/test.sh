@@ -8,6 +8,16 @@ install_missing "${PACKAGES[@]}"
 build
 as_root ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 
+# The Mac workflow's launch check, here on GNUstep: a demo bundle opened
+# with a document, checked from its logs, in a folder with a space.
+LAUNCH=$BUILD/launch check
+rm -rf "$LAUNCH"
+lay_out_demo_bundle "$LAUNCH/NUVRA-Vidadove.app"
+mkdir -p "$LAUNCH/home" "$LAUNCH/tmp"
+echo '{}' > "$LAUNCH/a document.json"
+as_root env HOME="$LAUNCH/home" TMP="$LAUNCH/tmp" xvfb-run -a bash "$ROOT/tests/macos/launch_check.sh" \
+  "$LAUNCH/NUVRA-Vidadove.app" "$LAUNCH/a document.json" "$BUILD/tools/ns_init"
+
 # The same tests again with AddressSanitizer and UBSan (leaks included).
 configure asan "$BUILD/asan"
 cmake --build "$BUILD/asan"
