@@ -1,0 +1,93 @@
+"""Reads back, on a Mac, what scripts/macos-build.sh signed: each piece's
+signature flags and identifier (codesign -dv), the entitlements of each
+kind (codesign -d --entitlements -), the whole bundle (codesign --verify
+--deep --strict), and the disk image attached read-only (the bundle and
+the /Applications link inside, the bundle's signature), then detached.
+
+  read_back.py APP IMAGE IDENTIFIER
+      APP: the bundle, signed ad hoc; IMAGE: its disk image; IDENTIFIER:
+      the bundle's identifier, which every nested bundle's begins with.
+Prints what is wrong and exits 1, or exits 0.
+"""
+
+import os
+import plistlib
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
+sys.path.insert(0, SCRIPTS)
+import macos_bundle  # noqa: E402
+
+
+def codesign(*arguments):
+    result = subprocess.run(["codesign", *arguments], capture_output=True, text=True)
+    return result.returncode, result.stdout + result.stderr
+
+
+def piece_faults(app, identifier):
+    faults = []
+    for kind, path in macos_bundle.signing_plan(app):
+        if not os.path.exists(path):
+            faults.append(f"{path}: in the signing plan, not in the bundle")
+            continue
+        status, shown = codesign("-dv", "--verbose=4", path)
+        if status != 0:
+            faults.append(f"{path}: no signature ({shown.strip()})")
+            continue
+        if "adhoc" not in shown or "runtime" in shown.split("flags=")[-1].split("\n")[0]:
+            faults.append(f"{path}: not an ad-hoc signature without the hardened runtime: {shown}")
+        if path.endswith((".app", ".xpc", ".framework")) and f"Identifier={identifier}" not in shown:
+            faults.append(f"{path}: its identifier is not the product's ({identifier}): {shown}")
+        status, entitlements = codesign("-d", "--entitlements", "-", "--xml", path)
+        start = entitlements.find("<?xml")
+        found = plistlib.loads(entitlements[start:].encode()) if start >= 0 else {}
+        wanted = {}
+        if kind != "none":
+            with open(os.path.join(SCRIPTS, "entitlements", kind + ".plist"), "rb") as file:
+                wanted = plistlib.load(file)
+        if found != wanted:
+            faults.append(f"{path}: entitlements {found}, expected those of {kind}: {wanted}")
+    status, shown = codesign("--verify", "--deep", "--strict", "--verbose=2", app)
+    if status != 0:
+        faults.append(f"{app} does not verify: {shown}")
+    return faults
+
+
+def image_faults(app, image):
+    faults = []
+    status, shown = codesign("--verify", "--strict", "--verbose=2", image)
+    if status != 0:
+        faults.append(f"{image} does not verify: {shown}")
+    mount = tempfile.mkdtemp(prefix="nuvra-image-")
+    subprocess.run(["hdiutil", "attach", "-nobrowse", "-readonly", "-mountpoint", mount, image], check=True,
+                   stdout=subprocess.DEVNULL)
+    try:
+        inside = os.path.join(mount, os.path.basename(app))
+        if not os.path.isdir(inside):
+            faults.append(f"{image} holds no {os.path.basename(app)}: {os.listdir(mount)}")
+        elif codesign("--verify", "--deep", "--strict", inside)[0] != 0:
+            faults.append(f"the bundle inside {image} does not verify")
+        if os.readlink(os.path.join(mount, "Applications")) != "/Applications":
+            faults.append(f"{image}: Applications is not a link to /Applications")
+    finally:
+        subprocess.run(["hdiutil", "detach", mount], check=False, stdout=subprocess.DEVNULL)
+    return faults
+
+
+def main(argv):
+    if len(argv) != 4:
+        sys.exit(__doc__)
+    app, image, identifier = argv[1:]
+    faults = piece_faults(app, identifier) + image_faults(app, image)
+    for fault in faults:
+        print(f"read back: {fault}")
+    if not faults:
+        print(f"read back: OK ({app} and {image}: every piece's signature, identifier and entitlements)")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
