@@ -10,7 +10,7 @@ as_root ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
 
 # The Mac workflow's launch check, here on GNUstep: a demo bundle opened
 # with a document, checked from its logs, in a folder with a space.
-LAUNCH=$BUILD/launch check
+LAUNCH="$BUILD/launch check"
 rm -rf "$LAUNCH"
 lay_out_demo_bundle "$LAUNCH/NUVRA-Vidadove.app"
 mkdir -p "$LAUNCH/home" "$LAUNCH/tmp"
