@@ -24,9 +24,10 @@ ModulePathResult AppShellModulePath();
 // busy. On Linux EnterToolkitFolder moves the process to "/" and
 // LeaveToolkitFolder moves it back to where it was, before the daemon
 // stage starts there; on macOS both do nothing. Either may be called more
-// than once; Leave without Enter does nothing. Thread-safe enough for the
-// launch watch: Leave may run on another thread while the main thread is
-// held in the toolkit.
+// than once; Leave without Enter does nothing. Either may be called from
+// any thread: the way back is taken by one caller alone (an atomic
+// exchange), so a Leave of the launch watch's while the main thread is held
+// in the toolkit moves the process once.
 void EnterToolkitFolder();
 void LeaveToolkitFolder();
 

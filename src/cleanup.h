@@ -27,6 +27,8 @@ bool IsDaemonStageTitle(std::string_view first_argument);
 
 struct Risidual {
   std::string name;
+  // listed's pid and ppid, in the types the clean-up's log lines take;
+  // listed is the source.
   int32_t pid = 0;
   int32_t ppid = 0;  // always 1 in a returned list
   // A process of the launcher itself: the calling process, any daemon stage

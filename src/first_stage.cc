@@ -56,7 +56,9 @@ constexpr std::chrono::seconds kLaunchLimit{120};
 
 // What the first stage's main thread (the toolkit's handlers) and its
 // launch watch (a thread of its own) share. Created once and never freed:
-// the watch thread may outlive launchApplication's frame.
+// the watch thread may outlive launchApplication's frame. Lock order: the
+// launch's mutex, then the logger's (a line logged under the launch's lock
+// takes the logger's inside it); never the other way round.
 struct Launch {
   std::mutex mutex;
   // Notified once `started` is set; the watch waits on it.

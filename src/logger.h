@@ -149,7 +149,9 @@ class Logger {
   // short when it was opened, or this logger's own last write was (a full
   // disk, a FIFO with less room than the entry).
   bool start_on_new_line_ = false;
-  std::mutex mutex_;  // guards every member but fd_'s owner
+  // Guards every member above: an entry, a reopen of the path and a change
+  // of flags each take it.
+  std::mutex mutex_;
 };
 
 // Opens the launcher log at `path` for appending, creating it with mode

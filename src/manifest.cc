@@ -95,11 +95,15 @@ std::string ValueText(simdjson::ondemand::value& value) {
 }  // namespace
 
 std::string JsonMemberText(std::string_view content, std::string_view key) {
-  // The kernel this build can always run, chosen without probing the
-  // processor: simdjson's probe takes longer than the portable kernel's
+  // The kernel this build can always run, chosen once and without probing
+  // the processor: simdjson's probe takes longer than the portable kernel's
   // parse of a manifest of a few KiB. Nor can SIMDJSON_FORCE_IMPLEMENTATION,
   // which the probe reads, name another.
-  simdjson::get_active_implementation() = simdjson::builtin_implementation();
+  static const bool kernel_chosen = [] {
+    simdjson::get_active_implementation() = simdjson::builtin_implementation();
+    return true;
+  }();
+  static_cast<void>(kernel_chosen);
   // simdjson reads a few bytes past the end of what it parses.
   const simdjson::padded_string padded(content);
   simdjson::ondemand::parser parser;

@@ -130,8 +130,7 @@ StatRecord ParseProcStat(std::string_view line) {
   }
   StatRecord record;
   record.comm = std::string(line.substr(open + 1, close - open - 1));
-  // After ") " come the state (one character), the parent pid, four fields
-  // this reader has no use for, and the flags.
+  // After ") " come the state (one character) and the parent pid.
   std::string_view rest = line.substr(close + 1);
   std::string_view state = NextField(&rest);
   if (state.size() != 1) return {};

@@ -6,11 +6,6 @@
 #include "system_log.h"
 
 namespace nuvra {
-namespace {
-
-constexpr char kSystemLogName[] = "nuvradevtools";
-
-}  // namespace
 
 void ReportToSystemLog(const std::string& message) {
   ::openlog(kSystemLogName, LOG_PID, LOG_USER);

@@ -25,8 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The name the launcher's messages go under.
-constexpr char kSystemLogName[] = "nuvradevtools";
 constexpr char kSystemLogSocket[] = "/dev/log";
 constexpr std::chrono::seconds kReportLimit{1};
 // How often a connect to a full listen backlog is tried again; a Unix

@@ -7,6 +7,9 @@
 
 namespace nuvra {
 
+// The name the launcher's messages carry in the system log.
+inline constexpr char kSystemLogName[] = "nuvradevtools";
+
 // Sends `message` to the system log as an error, under the launcher's name,
 // "nuvradevtools", with the process's pid. Never blocks for long: a system
 // logger that reads nothing costs the caller a second at most, and the
