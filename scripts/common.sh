@@ -13,6 +13,13 @@ PACKAGES=(g++ make cmake ninja-build pkg-config libgtest-dev libsimdjson-dev lib
           gobjc++ libgnustep-gui-dev gnustep-back0.29 gnustep-gui-runtime
           xvfb xauth util-linux procps valgrind)
 
+# fail MESSAGE: the message on standard error, after the script's name, and
+# the end of the script.
+fail() {
+  echo "$(basename "$0" .sh): $*" >&2
+  exit 1
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -24,12 +31,26 @@ install_missing() {
       missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing with apt-get: ${missing[*]} (with what they need; npm alone brings some 480 packages, about a minute)"
+    local note=""
+    case " ${missing[*]} " in
+      *" npm "*) note="; npm alone brings some 480 packages, about a minute" ;;
+    esac
+    echo "Installing with apt-get: ${missing[*]} (with what they need$note)"
     as_root apt-get update -qq
-    # Progress: a line for every 50 packages set up, and the total.
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      "${missing[@]}" | awk '/^Setting up / { if (++n % 50 == 0) print "  " n " packages set up" }
-                               END { print "  " n + 0 " packages set up" }'
+    # Progress as it happens: a line for every 50 packages set up, and the
+    # total (read line by line: awk would read the pipe in large blocks).
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" | {
+      set_up=0
+      while IFS= read -r line; do
+        case $line in
+          "Setting up "*)
+            set_up=$((set_up + 1))
+            [ $((set_up % 50)) -ne 0 ] || echo "  $set_up packages set up"
+            ;;
+        esac
+      done
+      echo "  $set_up packages set up"
+    }
   fi
 }
 

@@ -65,17 +65,12 @@
 # else goes to standard error.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-source "$ROOT/scripts/macos-release-check.sh"
+source "$ROOT/scripts/macos-slice-check.sh"
 
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
 DIST=$BUILD/macos-dist
 
 say() { echo "macos-build: $*" >&2; }
-
-fail() {
-  say "$*"
-  exit 1
-}
 
 usage() {
   sed -n '2,/^# Strict mode/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
@@ -262,7 +257,10 @@ build_release() {
     "$staged/Contents/Info.plist") || fail "$staged/Contents/Info.plist declares no minimum system"
   if [ "$cross" -eq 0 ]; then
     check_release "$staged/Contents/MacOS/nuvradevtools" "$minimum"
-    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib" "$minimum"
+    # The module links the Objective-C runtime and the system's frameworks
+    # too: AppKit is its reason to be.
+    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib" "$minimum" \
+      /usr/lib/libobjc.A.dylib "/System/Library/Frameworks/*"
     say "release build: $staged (universal: $(lipo -archs "$staged/Contents/MacOS/nuvradevtools"), macOS $minimum or later)"
   fi
 }

@@ -14,6 +14,7 @@
 # declares, for the libraries it links, and for build-host paths.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/macos-slice-check.sh"
 install_missing cmake ninja-build googletest llvm-14
 # The presets' folders (CMakePresets.json: macos-cross-x86_64, -arm64).
 MACOS=$ROOT/build/macos
@@ -71,39 +72,12 @@ WRAPPER
   cmake --build "$MACOS-$2"
 }
 
-fail() {
-  echo "macOS check: $*" >&2
-  exit 1
-}
-
 # check_macho FILE CPU: a Mach-O 64-bit file (cf fa ed fe) for CPU type
 # x86-64 (07 00 00 01) or arm64 (0c 00 00 01).
 check_macho() {
   local header
   header=$(od -An -tx1 -N8 "$1" | tr -d ' \n')
   [ "$header" = "cffaedfe$2" ] || fail "$1 is not a Mach-O file for CPU $2 (header $header)"
-}
-
-# check_slice FILE MINIMUM: the slice declares MINIMUM as its oldest system
-# (LC_BUILD_VERSION), links only the system's libraries, and holds no path
-# of this build host (checked on the stripped launcher, as it ships: an
-# unstripped one keeps the linker's debug map, object files' paths).
-check_slice() {
-  local minos
-  minos=$(llvm-objdump-14 --macho --private-headers "$1" |
-          awk '$1 == "cmd" && $2 == "LC_BUILD_VERSION" {found = 1}
-               found && $1 == "minos" {print $2; exit}')
-  [ "$minos" = "$2" ] || fail "$1 declares minos ${minos:-none}, the Info.plist $2"
-  local library
-  while read -r library; do
-    case $library in
-      /usr/lib/libSystem.B.dylib|/usr/lib/libc++.1.dylib) ;;
-      *) fail "$1 links $library, which a user's Mac may not have" ;;
-    esac
-  done < <(llvm-objdump-14 --macho --dylibs-used "$1" | tail -n +2 | awk '{print $1}')
-  if grep -qF "$ROOT" "$1"; then
-    fail "$1 holds build-host paths: $(strings "$1" | grep -F "$ROOT" | head -n 3)"
-  fi
 }
 
 # plist_value FILE KEY: the string after <key>KEY</key>.
@@ -137,7 +111,7 @@ for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
     fail "cmake --install --strip left $shipped unstripped"
   [ "$(llvm-nm-14 -u "$shipped" | wc -l)" -eq "$(llvm-nm-14 -u "$MACOS-$2/bin/nuvradevtools" | wc -l)" ] ||
     fail "cmake --install --strip removed undefined symbols of $shipped"
-  check_slice "$shipped" "$plist_minimum"
+  check_slice "$shipped" "$2" "$plist_minimum"
 done
 
 # The universal launcher, made of the two stripped slices, and the bundle
@@ -150,11 +124,7 @@ rm -rf "$MACOS/X.app"
 mkdir -p "$MACOS/X.app/Contents/MacOS"
 cp "$MACOS/bin/nuvradevtools" "$MACOS/X.app/Contents/MacOS/nuvradevtools"
 cp "$MACOS-x86_64/stripped/X.app/Contents/Info.plist" "$MACOS/X.app/Contents/Info.plist"
-archs=$(echo $(llvm-lipo-14 -archs "$MACOS/bin/nuvradevtools"))
-[ "$archs" = "x86_64 arm64" ] || fail "$MACOS/bin/nuvradevtools is not universal (slices: $archs)"
-for arch in x86_64 arm64; do
-  llvm-lipo-14 -thin "$arch" "$MACOS/bin/nuvradevtools" -output "$MACOS/bin/nuvradevtools-$arch"
-  check_slice "$MACOS/bin/nuvradevtools-$arch" "$minimum"
-done
+check_release "$MACOS/bin/nuvradevtools" "$minimum"
+archs=$(macho_archs "$MACOS/bin/nuvradevtools")
 echo "macOS cross-build: OK ($MACOS/bin/nuvradevtools is universal: $archs, minimum macOS $minimum," \
      "links only the system's libraries; $programs programs checked as Mach-O of their architecture)"

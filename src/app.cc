@@ -138,14 +138,14 @@ extern "C" void callOnApplicationToolkitFailure(const char* reason) noexcept {
   });
 }
 
-extern "C" void callOnApplicationOpenFileHandler(const char* file_name) noexcept {
+extern "C" void callOnApplicationOpenFileHandler(
+    const char* file_name) noexcept {
   // A copy that fails (a long path, little memory) loses this document
   // only: the launch goes on, and the daemon stage starts without it.
-  nuvra::CatchAll("open-file event dropped, the document is not handed over:",
-                  [file_name] {
-                    if (!nuvra::appOpenFileFunc) return;
-                    nuvra::appOpenFileFunc(file_name == nullptr
-                                               ? std::string()
-                                               : std::string(file_name));
-                  });
+  nuvra::CatchAll(
+      "open-file event dropped, the document is not handed over:", [file_name] {
+        if (!nuvra::appOpenFileFunc) return;
+        nuvra::appOpenFileFunc(file_name == nullptr ? std::string()
+                                                    : std::string(file_name));
+      });
 }

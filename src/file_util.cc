@@ -108,8 +108,9 @@ ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
     return {std::string(), PosixError("read " + path, EISDIR)};
   }
   if (!S_ISREG(info.st_mode)) {
-    return {std::string(), Error::New("read " + path + ": not a regular file: " +
-                                      FileKind(info.st_mode))};
+    return {std::string(),
+            Error::New("read " + path +
+                       ": not a regular file: " + FileKind(info.st_mode))};
   }
   if (static_cast<uintmax_t>(info.st_size) > size_limit) {
     return {std::string(), TooLarge(path, size_limit)};

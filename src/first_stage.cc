@@ -171,7 +171,8 @@ void WatchLaunch(Launch& launch) {
       return;
     }
     if (held == Held::kPastTheLaunchLimit) {
-      Log->Println({kWithoutShell, "the toolkit did not finish launching within",
+      Log->Println({kWithoutShell,
+                    "the toolkit did not finish launching within",
                     kLaunchLimit.count(), "s"});
     } else {
       Log->Println({kWithoutShell, "the toolkit made no progress for",
@@ -197,8 +198,8 @@ void EndAfterTheHandOver(int signal_number) {
   for (const CrashEntry& crash : *crash_entries) {
     if (crash.signal_number != signal_number) continue;
     // Async-signal-safe, and a failed write changes nothing.
-    static_cast<void>(
-        ::write(crash.entry.fd, crash.entry.text.data(), crash.entry.text.size()));
+    static_cast<void>(::write(crash.entry.fd, crash.entry.text.data(),
+                              crash.entry.text.size()));
   }
   ::_exit(0);
 }

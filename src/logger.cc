@@ -117,8 +117,8 @@ std::tm LocalNow() {
 std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
                         SourcePosition where, std::string_view message) {
   char header[kHeaderSize];
-  std::string entry(header,
-                    FormatHeader(header, sizeof header, prefix, flags, when, where));
+  std::string entry(
+      header, FormatHeader(header, sizeof header, prefix, flags, when, where));
   entry += message;
   if (message.empty() || message.back() != '\n') entry += '\n';
   return entry;
@@ -166,7 +166,7 @@ void Logger::Output(std::string_view message, SourcePosition where) noexcept {
 }
 
 Logger::PreparedEntry Logger::Prepare(std::string_view message,
-                                     SourcePosition where) {
+                                      SourcePosition where) {
   const std::tm when = LocalNow();
   std::lock_guard<std::mutex> lock(mutex_);
   FollowPath();
@@ -187,11 +187,12 @@ void Logger::WriteLoss(const std::tm& when, SourcePosition where,
   char entry[kHeaderSize + 256];
   size_t length = 0;
   if (start_on_new_line_) entry[length++] = '\n';
-  length += FormatHeader(entry + length, kHeaderSize, prefix_, flags_, when,
-                         where);
+  length +=
+      FormatHeader(entry + length, kHeaderSize, prefix_, flags_, when, where);
   int n = std::snprintf(entry + length, sizeof entry - length,
                         "a log entry could not be built: %s\n", reason);
-  if (n > 0) length = std::min(sizeof entry - 1, length + static_cast<size_t>(n));
+  if (n > 0)
+    length = std::min(sizeof entry - 1, length + static_cast<size_t>(n));
   const size_t written = WriteAll(fd_, std::string_view(entry, length));
   if (written > 0) start_on_new_line_ = written < length;
 }

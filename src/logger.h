@@ -47,12 +47,13 @@ class LogArg {
   template <typename Int>
   requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool> &&
            !std::is_same_v<Int, char>) LogArg(Int value)
-      : text_(digits_, static_cast<size_t>(
-                           std::to_chars(digits_, digits_ + sizeof digits_, value)
-                               .ptr -
-                           digits_)) {}
+      : text_(digits_,
+              static_cast<size_t>(
+                  std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
+                  digits_)) {}
   LogArg(const Error& error)
-      : text_(error ? std::string_view(error.text()) : std::string_view("<nil>")) {}
+      : text_(error ? std::string_view(error.text())
+                    : std::string_view("<nil>")) {}
   LogArg(const std::vector<std::string>& list) : list_(&list) {}
   // The integer's text points into the operand itself.
   LogArg(const LogArg&) = delete;

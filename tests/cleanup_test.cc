@@ -441,8 +441,7 @@ TEST(TerminateRisidual, ALeftoverGoneByItsTurnGetsTheKillAndItsFailure) {
     kill(gone, SIGKILL);
     waitpid(gone, &status, 0);
     // Its record goes; what the selection reads besides stays readable.
-    std::filesystem::remove(proc.root() + "/" + std::to_string(gone) +
-                            "/stat");
+    std::filesystem::remove(proc.root() + "/" + std::to_string(gone) + "/stat");
   }));
   TerminateRisidual(table);
   Log = nullptr;

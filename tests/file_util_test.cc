@@ -97,10 +97,12 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinTheLimit) {
     c.make();
     const auto start = std::chrono::steady_clock::now();
     ReadResult read = ReadRegularFile(path, kLimit);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(1));
     EXPECT_EQ(read.content, c.want_content);
-    EXPECT_EQ(read.error.ToString(),
-              c.want_error.empty() ? "<nil>" : "read " + path + ": " + c.want_error);
+    EXPECT_EQ(
+        read.error.ToString(),
+        c.want_error.empty() ? "<nil>" : "read " + path + ": " + c.want_error);
   }
   for (int fd : held) close(fd);
   std::filesystem::remove_all(path);

@@ -195,8 +195,8 @@ TEST_F(InitLogTest, AnEntryThatCantBeBuiltLeavesANoticeInstead) {
   if (testutil::kUnderAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer ends the process at a failed allocation";
   }
-  InitLogResult log = InitLog("NUVRAappLog/launcher.log", "[T]",
-                              Logger::kShortFile);
+  InitLogResult log =
+      InitLog("NUVRAappLog/launcher.log", "[T]", Logger::kShortFile);
   ASSERT_FALSE(log.error);
   // Never read: the copy of it fails first.
   const std::string_view huge("x", size_t{1} << 50);
@@ -206,8 +206,9 @@ TEST_F(InitLogTest, AnEntryThatCantBeBuiltLeavesANoticeInstead) {
   log.logger->Printf("%s", {huge}, here);
   log.logger->Output(huge, here);
   log.logger->Println({"after", list}, here);
-  const std::string notice = "[T]logger_test.cc:" + std::to_string(here.line) +
-                             ": a log entry could not be built: std::bad_alloc\n";
+  const std::string notice =
+      "[T]logger_test.cc:" + std::to_string(here.line) +
+      ": a log entry could not be built: std::bad_alloc\n";
   EXPECT_EQ(testutil::ReadFile(LogPath()),
             notice + notice + notice + "[T]logger_test.cc:" +
                 std::to_string(here.line) + ": after [a]\n");

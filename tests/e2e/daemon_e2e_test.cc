@@ -420,8 +420,8 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
        "larger than 8388608 bytes"},
       {"one byte past the limit",
        [](const std::string& p) {
-         WriteFile(p, R"({"version": "1", "x": ")" +
-                          std::string(8 << 20, 'x') + "\"}");
+         WriteFile(p, R"({"version": "1", "x": ")" + std::string(8 << 20, 'x') +
+                          "\"}");
        },
        "larger than 8388608 bytes"},
       {"binary",
@@ -482,8 +482,8 @@ TEST_F(DaemonTest, AFailedAllocationEndsTheStageWithItsReason) {
             {std::string("LD_PRELOAD=") + FAILING_MALLOC_PATH,
              "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)})),
         /*parse_log=*/false);
-    ASSERT_TRUE(WIFEXITED(run.status)) << "killed by signal "
-                                       << WTERMSIG(run.status);
+    ASSERT_TRUE(WIFEXITED(run.status))
+        << "killed by signal " << WTERMSIG(run.status);
     EXPECT_EQ(WEXITSTATUS(run.status), 1);
     EXPECT_NE((c.in_launcher_log ? run.log : run.err).find(failure),
               std::string::npos)
@@ -511,13 +511,15 @@ TEST_F(DaemonTest, FifosNeverHoldTheLaunch) {
   const std::string manifest = bundle_->app_nw + "/package.json";
   struct Case {
     const char* name;
-    std::string path;        // made a FIFO
-    int peer_flags;  // how the test opens it first and holds it; -1: nobody
+    std::string path;  // made a FIFO
+    int peer_flags;    // how the test opens it first and holds it; -1: nobody
     int want_status;
     const char* want_text;  // in the launcher log, or in its stderr on status 1
   } cases[] = {
-      {"stdout.log nobody reads", OutputLog(home_, "stdout.log"), -1, 0, nullptr},
-      {"stderr.log nobody reads", OutputLog(home_, "stderr.log"), -1, 0, nullptr},
+      {"stdout.log nobody reads", OutputLog(home_, "stdout.log"), -1, 0,
+       nullptr},
+      {"stderr.log nobody reads", OutputLog(home_, "stderr.log"), -1, 0,
+       nullptr},
       {"stdout.log with a reader", OutputLog(home_, "stdout.log"),
        O_RDONLY | O_NONBLOCK, 0, nullptr},
       {"package.json nobody writes", manifest, -1, 0,

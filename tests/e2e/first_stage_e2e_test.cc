@@ -806,12 +806,14 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
     std::vector<const char*> logged;
     bool handed_over;
   } cases[] = {
-      {"the callback's copy of the path", 0,
+      {"the callback's copy of the path",
+       0,
        {"open-file event dropped, the document is not handed over: "
         "std::bad_alloc"},
        false},
       // The copy succeeds; its log line and the handler's copy fail.
-      {"the handler's log line and its copy", 1,
+      {"the handler's log line and its copy",
+       1,
        {"a log entry could not be built: std::bad_alloc",
         "the document is not kept: std::bad_alloc"},
        false},
@@ -841,7 +843,8 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
 // test holds that lock from the did-finish-launching event on (the daemon
 // stage's start takes seconds in this launcher): the first stage, handed
 // over, still ends with status 0, and its log says why.
-TEST_F(FirstStageTest, ATerminateThatCrashesAfterTheHandOverEndsWithStatusZero) {
+TEST_F(FirstStageTest,
+       ATerminateThatCrashesAfterTheHandOverEndsWithStatusZero) {
   std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
                              std::filesystem::copy_options::overwrite_existing);
   const std::string names_lock = tmp_ + "/GNUstepSecure" +

@@ -23,10 +23,12 @@ else
   archs_of() { lipo -archs "$1"; }
 fi
 
-fail() {
-  echo "bundle check: $*" >&2
-  exit 1
-}
+# The build first, where its progress shows (Zig's fetch is large, and the
+# cross-builds take minutes); the script's runs below reuse it.
+if [ -n "$mode" ]; then
+  echo "The macOS cross-build (scripts/macos-check.sh: Zig fetched once, both slices built)"
+  bash "$ROOT/scripts/macos-check.sh"
+fi
 
 WORK=$BUILD/macos-bundle-check
 APP=$WORK/Example.app

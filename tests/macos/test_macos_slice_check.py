@@ -1,4 +1,4 @@
-"""scripts/macos-release-check.sh against stand-ins for lipo and otool,
+"""scripts/macos-slice-check.sh against stand-ins for lipo and otool,
 which only a Mac has: the release is refused unless both slices are there,
 each for the minimum system, linking only what every Mac has."""
 
@@ -7,7 +7,9 @@ import subprocess
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "macos-release-check.sh")
+SCRIPTS = os.path.join(os.path.dirname(__file__), "..", "..", "scripts")
+CHECK = os.path.join(SCRIPTS, "macos-slice-check.sh")
+COMMON = os.path.join(SCRIPTS, "common.sh")
 
 # Stand-ins that print what the test put in the environment.
 LIPO = '#!/bin/sh\necho "$STAND_IN_ARCHS"\n'
@@ -37,19 +39,20 @@ class ReleaseCheckTest(unittest.TestCase):
         self.folder.cleanup()
 
     def check(self, archs="x86_64 arm64", minos="11.0", libraries="/usr/lib/libSystem.B.dylib"):
-        env = {**os.environ, "PATH": self.tools + os.pathsep + os.environ["PATH"], "ROOT": "/no/such/root",
+        env = {**os.environ, "PATH": self.tools + os.pathsep + os.environ["PATH"],
                "STAND_IN_ARCHS": archs, "STAND_IN_MINOS": minos, "STAND_IN_LIBRARIES": libraries}
-        return subprocess.run(["bash", "-c", 'source "$0" && check_release "$1" 11.0', CHECK, self.release],
+        return subprocess.run(["bash", "-c", 'source "$2" && source "$0" && check_release "$1" 11.0', CHECK,
+                               self.release, COMMON],
                               capture_output=True, text=True, env=env, timeout=30)
 
     def test_only_a_universal_release_for_the_minimum_linking_the_system_passes(self):
         cases = [
             ("universal", {}, None),
-            ("the module's frameworks", {"libraries": "/usr/lib/libobjc.A.dylib "
-                                                      "/System/Library/Frameworks/AppKit.framework/AppKit"}, None),
+            ("the Objective-C runtime, which only the module may link",
+             {"libraries": "/usr/lib/libobjc.A.dylib"}, "links /usr/lib/libobjc.A.dylib"),
             ("one slice", {"archs": "arm64"}, "is not universal (slices: arm64)"),
             ("the slices in another order", {"archs": "arm64 x86_64"}, "is not universal"),
-            ("another minimum", {"minos": "13.0"}, "slice of " + "{release} is for macOS 13.0, not 11.0"),
+            ("another minimum", {"minos": "13.0"}, "slice of {release} is for macOS 13.0, not 11.0"),
             ("Homebrew's library", {"libraries": "/opt/homebrew/lib/libsimdjson.dylib"},
              "links /opt/homebrew/lib/libsimdjson.dylib, which users' Macs lack"),
         ]
