@@ -41,8 +41,8 @@
 #   --entitlements KIND=FILE  FILE instead of the project's default for one
 #                      kind of piece: main (the bundle and the launcher),
 #                      nwjs (vidadove), renderer, gpu, plugin, helper (the
-#                      other helper applications); the defaults are in
-#                      scripts/entitlements/
+#                      other helper applications); the defaults, one file a
+#                      kind, are in scripts/entitlements/
 #   --notarize PROFILE notarizes and staples APP, and zips it for shipping
 #                      (once per Mac first: xcrun notarytool store-credentials
 #                      PROFILE --apple-id ID --team-id TEAM --password PASSWORD)
@@ -60,14 +60,16 @@
 # as ${a[@]+"${a[@]}"} (bash before 4.4 takes "${a[@]}" of an empty array
 # for an unset variable under set -u).
 #
-# The commands run against the bundle (codesign, ditto, notarytool, stapler,
-# spctl) are printed on standard output as they run, one a line; everything
-# else goes to standard error.
+# The plan, every command run against the bundle and the image (xattr,
+# codesign, ditto, hdiutil, notarytool, stapler, spctl), is printed on
+# standard output as it runs, one a line; everything else goes to standard
+# error. A dry run prints the same plan and runs none of it.
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/macos-slice-check.sh"
 
 BUNDLE_TOOL=$ROOT/scripts/macos_bundle.py
+ENTITLEMENTS=$ROOT/scripts/entitlements
 DIST=$BUILD/macos-dist
 
 say() { echo "macos-build: $*" >&2; }
@@ -77,80 +79,95 @@ usage() {
   exit 2
 }
 
-KINDS="main nwjs renderer gpu plugin helper"
+# parse_options ARGUMENT...: the options, into the variables below.
 cross=0 tests=0 dmg=0 app="" identifier="" identity="" profile=""
 signing=0 identifying=0
 # What the product says of itself, for macos_bundle.py identify.
 product=()
 # KIND=FILE overrides, one a line.
 entitlements=""
-while [ $# -gt 0 ]; do
-  case $1 in
-    --cross) cross=1 ;;
-    --tests) tests=1 ;;
-    --dmg) dmg=1 ;;
-    --into | --identifier | --sign | --entitlements | --notarize | --name | --version | \
-      --camera-usage | --microphone-usage)
-      [ $# -ge 2 ] || fail "$1 needs a value"
-      case $1 in
-        --name | --version | --camera-usage | --microphone-usage)
-          [ -n "$2" ] || fail "$1 needs a value; it was given an empty one"
-          product+=("$1" "$2") ;;
-        --into) app=$2 ;;
-        --identifier) identifier=$2 identifying=1 ;;
-        --sign) identity=$2 signing=1 ;;
-        --entitlements) entitlements="$entitlements$2
+parse_options() {
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --cross) cross=1 ;;
+      --tests) tests=1 ;;
+      --dmg) dmg=1 ;;
+      --into | --identifier | --sign | --entitlements | --notarize | --name | --version | \
+        --camera-usage | --microphone-usage)
+        [ $# -ge 2 ] || fail "$1 needs a value"
+        case $1 in
+          --name | --version | --camera-usage | --microphone-usage)
+            [ -n "$2" ] || fail "$1 needs a value; it was given an empty one"
+            product+=("$1" "$2") ;;
+          --into) app=$2 ;;
+          --identifier) identifier=$2 identifying=1 ;;
+          --sign) identity=$2 signing=1 ;;
+          --entitlements) entitlements="$entitlements$2
 " ;;
-        --notarize) profile=$2 ;;
-      esac
-      shift
-      ;;
-    -h | --help) usage ;;
-    *) say "unknown option $1"; usage ;;
-  esac
-  shift
-done
+          --notarize) profile=$2 ;;
+        esac
+        shift
+        ;;
+      -h | --help) usage ;;
+      *) say "unknown option $1"; usage ;;
+    esac
+    shift
+  done
+}
 
-# The options that need others, before anything is built.
-[ "$signing" -eq 0 ] || [ -n "$identity" ] ||
-  fail "--sign needs an identity (\"-\" for an ad-hoc signature); it was given an empty one"
-[ "$identifying" -eq 0 ] || [ -n "$identifier" ] || fail "--identifier needs an identifier; it was given an empty one"
-[ -z "$identity" ] || [ -n "$app" ] || fail "--sign needs --into APP: it signs that bundle"
-[ -z "$identifier" ] || [ -n "$app" ] || fail "--identifier needs --into APP: it names that bundle"
-[ ${#product[@]} -eq 0 ] || [ -n "$app" ] || fail "${product[0]} needs --into APP: it describes that bundle"
-case $identifier in
-  io.nwjs.nwjs | io.nwjs.nwjs.*)
-    fail "--identifier $identifier is NW.js's own: the application would share its identity with every NW.js on the Mac" ;;
-esac
-[ -z "$entitlements" ] || [ -n "$identity" ] || fail "--entitlements goes with --sign"
-[ -z "$profile" ] || [ -n "$identity" ] || fail "--notarize needs --sign IDENTITY: Apple notarizes signed bundles only"
-[ "$dmg" -eq 0 ] || [ -n "$identity" ] || fail "--dmg needs --sign IDENTITY: a disk image to ship is signed"
-[ "$identity" != "-" ] || [ -z "$profile" ] ||
-  fail "--notarize needs a Developer ID identity: Apple refuses ad-hoc signatures"
-[ "$cross" -eq 0 ] || [ "$tests" -eq 0 ] ||
-  fail "--tests runs the unit tests on a Mac; here scripts/test.sh runs every test"
-while IFS= read -r override; do
-  [ -n "$override" ] || continue
-  case $override in
-    *=*) ;;
-    *) fail "--entitlements takes KIND=FILE, one of the kinds $KINDS: $override" ;;
+# check_options: the options that need others, the entitlements given and
+# the bundle, before anything is built or changed.
+check_options() {
+  [ "$signing" -eq 0 ] || [ -n "$identity" ] ||
+    fail "--sign needs an identity (\"-\" for an ad-hoc signature); it was given an empty one"
+  [ "$identifying" -eq 0 ] || [ -n "$identifier" ] || fail "--identifier needs an identifier; it was given an empty one"
+  [ -z "$identity" ] || [ -n "$app" ] || fail "--sign needs --into APP: it signs that bundle"
+  [ -z "$identifier" ] || [ -n "$app" ] || fail "--identifier needs --into APP: it names that bundle"
+  [ ${#product[@]} -eq 0 ] || [ -n "$app" ] || fail "${product[0]} needs --into APP: it describes that bundle"
+  case $identifier in
+    io.nwjs.nwjs | io.nwjs.nwjs.*)
+      fail "--identifier $identifier is NW.js's own: the application would share its identity with every NW.js on the Mac" ;;
   esac
-  case " $KINDS " in
-    *" ${override%%=*} "*) ;;
-    *) fail "--entitlements: no kind ${override%%=*}; the kinds are $KINDS" ;;
-  esac
-  [ -f "${override#*=}" ] || fail "no entitlements file ${override#*=}"
-done <<EOF_OVERRIDES
+  [ -z "$entitlements" ] || [ -n "$identity" ] || fail "--entitlements goes with --sign"
+  [ -z "$profile" ] || [ -n "$identity" ] || fail "--notarize needs --sign IDENTITY: Apple notarizes signed bundles only"
+  [ "$dmg" -eq 0 ] || [ -n "$identity" ] || fail "--dmg needs --sign IDENTITY: a disk image to ship is signed"
+  [ "$identity" != "-" ] || [ -z "$profile" ] ||
+    fail "--notarize needs a Developer ID identity: Apple refuses ad-hoc signatures"
+  [ "$cross" -eq 0 ] || [ "$tests" -eq 0 ] ||
+    fail "--tests runs the unit tests on a Mac; here scripts/test.sh runs every test"
+  check_entitlements_given
+  [ -z "$app" ] || check_bundle
+}
+
+# check_entitlements_given: each KIND=FILE names a kind, one of the files of
+# scripts/entitlements/, and a file.
+check_entitlements_given() {
+  local override kinds
+  kinds=$(cd "$ENTITLEMENTS" && echo *.plist | sed 's/\.plist//g')
+  while IFS= read -r override; do
+    [ -n "$override" ] || continue
+    case $override in
+      *=*) ;;
+      *) fail "--entitlements takes KIND=FILE, one of the kinds $kinds: $override" ;;
+    esac
+    [ -f "$ENTITLEMENTS/${override%%=*}.plist" ] ||
+      fail "--entitlements: no kind ${override%%=*}; the kinds are $kinds"
+    [ -f "${override#*=}" ] || fail "no entitlements file ${override#*=}"
+  done <<EOF_OVERRIDES
 $entitlements
 EOF_OVERRIDES
-if [ -n "$app" ]; then
+}
+
+# check_bundle: APP is an NW.js bundle this launcher can go into, made
+# absolute and resolved (the bundle itself, not a link to it, is signed and
+# imaged where it is).
+check_bundle() {
   [ -d "$app" ] || fail "no bundle $app"
-  # The bundle itself, not a link to it: signed and imaged where it is.
   app=$(cd -P -- "$app" && pwd -P)
   [ -f "$app/Contents/MacOS/vidadove" ] ||
     fail "$app is not an NW.js bundle for this launcher: Contents/MacOS/vidadove, NW.js's executable, is missing"
   [ -f "$app/Contents/Info.plist" ] || fail "$app has no Contents/Info.plist"
-  launcher_path=$app/Contents/MacOS/nuvradevtools
+  local launcher_path=$app/Contents/MacOS/nuvradevtools writable
   if [ -L "$launcher_path" ] || { [ -e "$launcher_path" ] && [ ! -f "$launcher_path" ]; }; then
     fail "$launcher_path is a link or a folder: the launcher must be a file of the bundle's own"
   fi
@@ -160,21 +177,11 @@ if [ -n "$app" ]; then
   if [ -e "$app/Contents/Frameworks" ] && [ ! -w "$app/Contents/Frameworks" ]; then
     fail "$app/Contents/Frameworks is not writable: nothing was changed"
   fi
-fi
-
-# entitlements_for KIND: the entitlements file for that kind of piece: the
-# one given with --entitlements KIND=FILE, else the project's default.
-entitlements_for() {
-  local override
-  while IFS= read -r override; do
-    [ "${override%%=*}" != "$1" ] || { echo "${override#*=}"; return; }
-  done <<EOF_OVERRIDES
-$entitlements
-EOF_OVERRIDES
-  echo "$ROOT/scripts/entitlements/$1.plist"
 }
 
-# check_tools: every tool this run needs, or what is missing and how to get it.
+# check_tools: every tool this run needs, or what is missing and how to get
+# it; on a Mac also the signing identity in the keychain and the notary
+# profile, which would otherwise fail only after the build.
 check_tools() {
   local missing=() hints=()
   if [ "$cross" -eq 1 ]; then
@@ -194,7 +201,7 @@ check_tools() {
   if [ ${#brew[@]} -gt 0 ]; then
     hints+=("brew install cmake ninja node   (Homebrew: https://brew.sh)")
   fi
-  for tool in clang lipo codesign ditto python3 plutil; do
+  for tool in clang lipo otool codesign ditto python3 plutil; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -202,6 +209,20 @@ check_tools() {
     [ ${#hints[@]} -eq 0 ] || printf '  %s\n' "${hints[@]}" >&2
     exit 1
   fi
+  if [ -n "$identity" ] && [ "$identity" != "-" ]; then
+    security find-identity -v -p codesigning | grep -q -F "\"$identity\"" ||
+      fail "no codesigning identity \"$identity\" in the keychain (security find-identity -v -p codesigning lists them)"
+  fi
+  if [ -n "$profile" ]; then
+    xcrun notarytool history --keychain-profile "$profile" >/dev/null 2>&1 ||
+      fail "the notary profile $profile does not work: xcrun notarytool store-credentials $profile --apple-id ID --team-id TEAM --password PASSWORD"
+  fi
+}
+
+# check_everything: the first step, before anything is built or changed.
+check_everything() {
+  check_options
+  check_tools
 }
 
 # show COMMAND...: the command on one line, shell-quoted.
@@ -211,10 +232,23 @@ show() {
   echo "${line% }"
 }
 
-# run COMMAND...: shows the command, and runs it unless this is a dry run.
+# run COMMAND...: shows the command in the plan and runs it, unless this is
+# a dry run: the one place that asks, with run_into.
 run() {
   show "$@"
-  [ "$cross" -eq 1 ] || "$@"
+  [ "$dry_run" -eq 1 ] || "$@"
+}
+
+# run_into VARIABLE DRY_RUN_OUTPUT COMMAND...: as run, with the command's
+# standard output put into VARIABLE instead; a dry run puts DRY_RUN_OUTPUT
+# there, what the command gives when all is well.
+run_into() {
+  local variable=$1 output=$2 status=0
+  shift 2
+  show "$@"
+  [ "$dry_run" -eq 1 ] || output=$("$@") || status=$?
+  printf -v "$variable" '%s' "$output"
+  return "$status"
 }
 
 # json_field KEY: KEY's value in the JSON object on standard input, or
@@ -226,12 +260,11 @@ json_field() {
 # build_tests: this Mac's own architecture, with the unit tests, run (the
 # preset macos-tests, in its folder).
 build_tests() {
-  local folder=$ROOT/build/macos-tests gtest=()
+  local gtest=()
   [ -z "${NUVRA_GTEST_SOURCE_DIR:-}" ] || gtest=(-DNUVRA_GTEST_SOURCE_DIR="$NUVRA_GTEST_SOURCE_DIR")
   say "the unit tests, for $(uname -m) (GoogleTest: Homebrew's, brew install googletest, or NUVRA_GTEST_SOURCE_DIR=FOLDER)"
-  (cd "$ROOT" && cmake --preset macos-tests ${gtest[@]+"${gtest[@]}"} >/dev/null)
-  cmake --build "$folder"
-  ctest --test-dir "$folder" --output-on-failure
+  (cd "$ROOT" && cmake --preset macos-tests ${gtest[@]+"${gtest[@]}"} >/dev/null &&
+    cmake --build --preset macos-tests && ctest --preset macos-tests)
   say "unit tests passed; the end-to-end tests need Linux's PID namespaces and run there (scripts/test.sh)"
 }
 
@@ -246,15 +279,13 @@ build_release() {
     staged=$ROOT/build/macos/X.app
     say "the application-shell module needs AppKit and is not built here; a Mac builds it"
   else
-    local folder=$ROOT/build/macos-release
-    (cd "$ROOT" && cmake --preset macos-release >/dev/null)
-    cmake --build "$folder"
-    staged=$folder/bundle/X.app
+    (cd "$ROOT" && cmake --preset macos-release >/dev/null && cmake --build --preset macos-release)
+    staged=$ROOT/build/macos-release/bundle/X.app
     rm -rf "$staged"
-    cmake --install "$folder" --strip --prefix "$staged/Contents" >/dev/null
+    cmake --install "$ROOT/build/macos-release" --strip --prefix "$staged/Contents" >/dev/null
   fi
-  minimum=$(python3 -c 'import plistlib, sys; print(plistlib.load(open(sys.argv[1], "rb"))["LSMinimumSystemVersion"])' \
-    "$staged/Contents/Info.plist") || fail "$staged/Contents/Info.plist declares no minimum system"
+  minimum=$(python3 "$BUNDLE_TOOL" value "$staged/Contents/Info.plist" LSMinimumSystemVersion) ||
+    fail "$staged/Contents/Info.plist declares no minimum system"
   if [ "$cross" -eq 0 ]; then
     check_release "$staged/Contents/MacOS/nuvradevtools" "$minimum"
     # The module links the Objective-C runtime and the system's frameworks
@@ -280,7 +311,8 @@ identify_bundle() {
 # downloaded NW.js carries on every file cleared (a quarantined build of
 # one's own is refused at its first launch, and runs translocated). The
 # same files give the same bundle, however often it runs. Whatever can be
-# refused is refused before the first change.
+# refused is refused before the first change. The install is real in a dry
+# run too; the commands in the plan are a Mac's.
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
   local module=$staged/Contents/Frameworks/libnuvraappshell.dylib
@@ -295,7 +327,7 @@ install_into() {
     installed="launcher, module"
   fi
   identify_bundle "$1"
-  [ "$cross" -eq 1 ] || plutil -lint "$1/Contents/Info.plist" >&2
+  run plutil -lint -s "$1/Contents/Info.plist"
   run xattr -dr com.apple.quarantine "$1"
   say "installed into $1 ($installed, the product's identity)"
 }
@@ -315,7 +347,8 @@ signing_options() {
 
 # sign APP: every piece of code inside out, each with the same identity,
 # never --deep (codesign's --deep gives nested code the outer options),
-# each application with the entitlements of its kind; then the checks.
+# each with the entitlements of its kind (macos_bundle.py signing-plan);
+# then the checks.
 sign() {
   local options code kind entitled
   options=($(signing_options))
@@ -338,17 +371,24 @@ sign() {
   fi
 }
 
+# entitlements_for KIND: the entitlements file for that kind of piece: the
+# one given with --entitlements KIND=FILE, else the project's default.
+entitlements_for() {
+  local override
+  while IFS= read -r override; do
+    [ "${override%%=*}" != "$1" ] || { echo "${override#*=}"; return; }
+  done <<EOF_OVERRIDES
+$entitlements
+EOF_OVERRIDES
+  echo "$ENTITLEMENTS/$1.plist"
+}
+
 # submit FILE: notarizes FILE (a zip of the bundle, or the disk image) and
 # waits for Apple's verdict; fails unless it is accepted.
 submit() {
   local result id status
-  local command=(xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json)
-  show "${command[@]}"
-  if [ "$cross" -eq 1 ]; then
-    echo "$(show xcrun notarytool log SUBMISSION_ID --keychain-profile "$profile")  # when Apple does not accept it"
-    return
-  fi
-  result=$("${command[@]}") ||
+  run_into result '{"id": "SUBMISSION_ID", "status": "Accepted"}' \
+    xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json ||
     say "notarytool submit failed (was xcrun notarytool store-credentials $profile run on this Mac?)"
   id=$(json_field id <<<"$result")
   status=$(json_field status <<<"$result")
@@ -363,35 +403,34 @@ submit() {
 notarize() {
   local zip
   zip=$DIST/$(basename "$1" .app).zip
-  # A dry run touches nothing but the bundle's install.
-  [ "$cross" -eq 1 ] || { mkdir -p "$DIST" && rm -f "$zip"; }
+  run mkdir -p "$DIST"
+  run rm -f "$zip"
   run ditto -c -k --keepParent "$1" "$zip"
   submit "$zip"
   run xcrun stapler staple "$1"
   run xcrun stapler validate "$1"
   run spctl -a -t exec -vv "$1"
-  [ "$cross" -eq 1 ] || rm -f "$zip"
+  run rm -f "$zip"
   if [ "$dmg" -eq 1 ]; then
     return  # the disk image is what ships
   fi
   run ditto -c -k --keepParent "$1" "$zip"
-  if [ "$cross" -eq 1 ]; then
-    say "dry run: a Mac ships $zip after these"
-  else
-    say "notarized and stapled; ship $zip"
-  fi
+  say "${dry_run_note}notarized and stapled; ship $zip"
 }
 
 # create_image NAME FOLDER IMAGE: hdiutil's image of FOLDER, tried again a
 # few times: hosted runners' hdiutil fails at random ("Resource busy").
 create_image() {
-  local attempt
-  for attempt in 1 2 3 4; do
-    run hdiutil create -volname "$1" -srcfolder "$2" -fs HFS+ -ov -format UDZO "$3" && return 0
-    [ "$attempt" -lt 4 ] || fail "hdiutil create failed $attempt times"
-    say "hdiutil create failed; trying again in 10 s"
+  local command=(hdiutil create -volname "$1" -srcfolder "$2" -fs HFS+ -ov -format UDZO "$3") attempt=1
+  run "${command[@]}" && return 0
+  # Tried again without showing it again: the plan holds each command once.
+  while [ "$attempt" -lt 4 ]; do
+    attempt=$((attempt + 1))
+    say "hdiutil create failed; trying again in 10 s ($attempt of 4)"
     sleep 10
+    "${command[@]}" && return 0
   done
+  fail "hdiutil create failed 4 times"
 }
 
 # disk_image APP: build/macos-dist/NAME.dmg holding APP and a link to
@@ -403,14 +442,12 @@ disk_image() {
   name=$(basename "$1" .app)
   image=$DIST/$name.dmg
   staging=$DIST/$name.dmg-staging
-  if [ "$cross" -eq 0 ]; then
-    rm -rf "$staging" "$image"
-    mkdir -p "$staging"
-  fi
+  run rm -rf "$staging" "$image"
+  run mkdir -p "$staging"
   run ditto "$1" "$staging/$name.app"
   run ln -s /Applications "$staging/Applications"
   create_image "$name" "$staging" "$image"
-  [ "$cross" -eq 1 ] || rm -rf "$staging"
+  run rm -rf "$staging"
   # An image holds no code of its own: no hardened runtime, a timestamp for
   # a Developer ID signature.
   local options=(--force)
@@ -422,25 +459,25 @@ disk_image() {
     run xcrun stapler staple "$image"
     run xcrun stapler validate "$image"
     run spctl -a -t open --context context:primary-signature -vv "$image"
-  fi
-  if [ "$identity" = "-" ]; then
-    say "$([ "$cross" -eq 0 ] || echo "dry run: ")an ad-hoc image for this Mac and its testers, never notarized or shipped: $image"
-  elif [ "$cross" -eq 1 ]; then
-    say "dry run: a Mac ships $image after these"
-  elif [ -n "$profile" ]; then
-    say "notarized and stapled; ship $image"
+    say "${dry_run_note}notarized and stapled; ship $image"
+  elif [ "$identity" = "-" ]; then
+    say "${dry_run_note}an ad-hoc image for this Mac and its testers, never notarized or shipped: $image"
   else
-    say "signed, not notarized (for this Mac and testers): $image"
+    say "${dry_run_note}signed, not notarized (for this Mac and testers): $image"
   fi
 }
 
-check_tools
+parse_options "$@"
+# --cross is the cross-build and a dry run of what a Mac runs on the bundle.
+dry_run=$cross dry_run_note=""
+[ "$dry_run" -eq 0 ] || dry_run_note="dry run: "
+check_everything
 fetch_simdjson_sources
 [ "$tests" -eq 0 ] || build_tests
 build_release
 [ -z "$app" ] || install_into "$app"
 if [ -n "$identity" ]; then
-  [ "$cross" -eq 0 ] || say "dry run: the commands a Mac runs to sign${profile:+ and notarize} $app, in order"
+  say "${dry_run_note}the commands a Mac runs to sign${profile:+ and notarize} $app, in order"
   sign "$app"
 fi
 [ -z "$profile" ] || notarize "$app"

@@ -15,7 +15,7 @@
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/macos-slice-check.sh"
-install_missing cmake ninja-build googletest llvm-14
+install_missing cmake ninja-build googletest llvm-14 python3
 # The presets' folders (CMakePresets.json: macos-cross-x86_64, -arm64).
 MACOS=$ROOT/build/macos
 DEPS=$ROOT/build/macos-deps
@@ -80,10 +80,6 @@ check_macho() {
   [ "$header" = "cffaedfe$2" ] || fail "$1 is not a Mach-O file for CPU $2 (header $header)"
 }
 
-# plist_value FILE KEY: the string after <key>KEY</key>.
-plist_value() {
-  awk -v key="<key>$2</key>" 'index($0, key) {getline; gsub(/.*<string>|<\/string>.*/, ""); print; exit}' "$1"
-}
 
 programs=0
 for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
@@ -92,7 +88,8 @@ for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
   # The one minimum: CMake's CMAKE_OSX_DEPLOYMENT_TARGET, which the
   # Info.plist declares and each slice must carry.
   minimum=$(sed -n 's/^CMAKE_OSX_DEPLOYMENT_TARGET:STRING=//p' "$MACOS-$2/CMakeCache.txt")
-  plist_minimum=$(plist_value "$MACOS-$2/Info.plist" LSMinimumSystemVersion)
+  plist_minimum=$(python3 "$ROOT/scripts/macos_bundle.py" value "$MACOS-$2/Info.plist" LSMinimumSystemVersion ||
+    true)
   [ -n "$minimum" ] && [ "$plist_minimum" = "$minimum" ] ||
     fail "Info.plist declares LSMinimumSystemVersion ${plist_minimum:-none}, the build ${minimum:-none}"
   # Every program built (the launcher, the tests, the fixtures, the tools).

@@ -12,6 +12,9 @@ product's identity it gives the bundle.
       copyright and privacy texts. Each file keeps its own format and
       encoding; what was removed or renamed is said on standard error. With
       --check it only says whether all of it can be done, and writes nothing.
+  macos_bundle.py value PLIST KEY
+      Prints the value of KEY in the property list PLIST; fails when it has
+      none.
   macos_bundle.py signing-plan APP
       Prints every piece of code of APP that codesign must sign, each after
       everything it contains and the bundle last, as KIND NUL PATH NUL (a
@@ -414,13 +417,22 @@ def arguments(argv):
         identifying.add_argument("--" + option)
     planning = commands.add_parser("signing-plan")
     planning.add_argument("app")
+    reading = commands.add_parser("value")
+    reading.add_argument("plist")
+    reading.add_argument("key")
     return parser.parse_args(argv[1:])
 
 
 def main(argv):
     options = arguments(argv)
-    app = os.path.abspath(options.app)
     try:
+        if options.command == "value":
+            info, _ = read_plist(options.plist)
+            if options.key not in info:
+                raise BundleError(f"{options.plist} has no {options.key}")
+            print(info[options.key])
+            return 0
+        app = os.path.abspath(options.app)
         if options.command == "identify":
             product = Product(options.identifier, options.name, options.version, options.camera_usage,
                               options.microphone_usage)

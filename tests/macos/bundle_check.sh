@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # scripts/macos-build.sh against a made-up NW.js bundle: installed into
-# twice (the same bundle both times), then signed with one kind's
-# entitlements given, put in a disk image (and, in the dry run, both
-# notarized), and the result checked: a universal launcher, NW.js's
-# executable untouched, the merged Info.plist, the signing order, each
-# piece's options and entitlements, and the checks that follow.
+# twice (the same bundle both times), the universal launcher, NW.js's
+# executable untouched and the product's bundle checked; then each printed
+# plan (the install; ad hoc with the image; in the dry run Developer ID
+# alone, notarized, and notarized with the image) compared with its
+# checked-in transcript; and a bundle with NW.js's stock identifier refused
+# unchanged.
 #   bash tests/macos/bundle_check.sh           on a Mac: ad-hoc signed for real
 #   bash tests/macos/bundle_check.sh --cross   on Linux: the cross-build and dry run
 # Strict mode (set -euo pipefail) comes from common.sh.
@@ -14,11 +15,9 @@ mode=""  # or --cross
 if [ "${1:-}" = --cross ]; then
   mode=--cross
   install_missing python3 python3-yaml llvm-14
-  identity="Developer ID Application: Example Team (EXAMPLE123)"
   code=stand-in
   archs_of() { llvm-lipo-14 -archs "$1"; }
 else
-  identity=-
   code=/usr/bin/true
   archs_of() { lipo -archs "$1"; }
 fi
@@ -73,25 +72,29 @@ else
   [ ! -e "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "a module was installed by the cross-build"
 fi
 
-sign=(--sign "$identity" --entitlements "renderer=$WORK/renderer.entitlements" --dmg)
-notarized=no
+python3 "$HERE/check_bundle.py" identity "$APP" || fail "see above"
+
+# Each plan against its transcript (tests/macos/plans/NAME.txt). On a Mac
+# the rows without notarization run for real and print the same plans.
+# plan NAME OPTION...: macos-build.sh's plan for the options, checked.
+plan() {
+  local name=$1
+  shift
+  bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "$@" > "$WORK/$name.commands" ||
+    fail "the $name run failed; its plan so far: $WORK/$name.commands"
+  python3 "$HERE/check_bundle.py" plan "$WORK/$name.commands" "$HERE/plans/$name.txt" \
+    "$WORK" "$BUILD/macos-dist" "$ROOT" || fail "see above; the plan: $WORK/$name.commands"
+}
+renderer=(--entitlements "renderer=$WORK/renderer.entitlements")
+plan into
+plan ad-hoc-dmg --sign - "${renderer[@]}" --dmg
 if [ -n "$mode" ]; then
-  sign+=(--notarize example-profile)
-  notarized=yes
-fi
-bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "${sign[@]}" > "$WORK/commands"
-python3 "$HERE/check_bundle.py" "$APP" "$WORK/commands" "$identity" "$WORK/renderer.entitlements" \
-  "$notarized" yes || fail "see above; the commands: $WORK/commands"
-if [ -z "$mode" ]; then
+  developer_id=(--sign "Developer ID Application: Example Team (EXAMPLE123)")
+  plan developer-id "${developer_id[@]}" "${renderer[@]}"
+  plan developer-id-notarized "${developer_id[@]}" --notarize example-profile
+  plan developer-id-notarized-dmg "${developer_id[@]}" "${renderer[@]}" --notarize example-profile --dmg
+else
   codesign --verify --deep --strict --verbose=2 "$APP"
-fi
-if [ -n "$mode" ]; then
-  # Ad hoc: the same signing order without the hardened runtime or a
-  # timestamp, and a disk image.
-  bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" --sign - \
-    --entitlements "renderer=$WORK/renderer.entitlements" --dmg > "$WORK/ad-hoc-commands"
-  python3 "$HERE/check_bundle.py" "$APP" "$WORK/ad-hoc-commands" - "$WORK/renderer.entitlements" no yes ||
-    fail "see above; the ad-hoc commands: $WORK/ad-hoc-commands"
 fi
 
 # A bundle still carrying NW.js's stock identifier, with none given: refused
@@ -113,4 +116,4 @@ fi
 grep -q "give it its own with --identifier" "$WORK/stock.err" || fail "no fix named: $(cat "$WORK/stock.err")"
 APP=$STOCK snapshot | diff "$WORK/stock-before" - >&2 || fail "the refused bundle was changed"
 
-echo "bundle check: OK (universal launcher, merged Info.plist, $(grep -c '^codesign --force' "$WORK/commands") pieces signed inside out, a disk image${mode:+, dry run})"
+echo "bundle check: OK (universal launcher, the product's bundle, $(grep -c '^codesign --force' "$WORK/ad-hoc-dmg.commands") pieces signed inside out, a disk image, every plan its transcript${mode:+, dry run})"

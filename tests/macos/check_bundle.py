@@ -1,20 +1,26 @@
 """Checks the made-up NW.js bundle (make_nwjs_bundle.py) after
-scripts/macos-build.sh installed into it with --identifier com.nuvra.example
-and signed it, against the commands the script printed.
+scripts/macos-build.sh made it the product's with --identifier
+com.nuvra.example, and the plans the script printed against the checked-in
+transcripts of tests/macos/plans/.
 
-  check_bundle.py APP COMMANDS IDENTITY RENDERER_ENTITLEMENTS NOTARIZED DMG
-      RENDERER_ENTITLEMENTS: the file given with --entitlements renderer=FILE.
-      NOTARIZED, DMG: "yes" when --notarize, --dmg was given.
+  check_bundle.py identity APP
+      The bundle's Info.plist, nested identifiers and localized strings.
+  check_bundle.py plan COMMANDS TRANSCRIPT WORK DIST ROOT
+      The plan the script printed (COMMANDS) is the transcript, word for
+      word, once the folders WORK, DIST and ROOT are named so. With
+      UPDATE_PLANS=1 in the environment the transcript is written instead,
+      to be read and committed.
 Prints what is wrong and exits 1, or exits 0.
 """
 
 import codecs
+import difflib
 import os
 import plistlib
+import shlex
 import subprocess
 import sys
 
-ENTITLEMENTS = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "entitlements")
 
 # The made-up bundle's Info.plist merged with the launcher's, written out:
 # NW.js's own keys kept; the launcher's executable and document types, the
@@ -84,77 +90,28 @@ def plist_faults(app):
     return faults
 
 
-def signing_faults(app, commands, identity, renderer_entitlements):
-    signs = [c for c in commands if c[:2] == ["codesign", "--force"] and not c[-1].endswith(".dmg")]
-    paths = [c[-1] for c in signs]
-    contents = os.path.join(app, "Contents")
-    framework = os.path.join(app, FRAMEWORK)
-    helpers_folder = os.path.join(app, VERSION, "Helpers")
-
-    def default(kind):
-        return os.path.realpath(os.path.join(ENTITLEMENTS, kind + ".plist"))
-
-    helpers = {
-        "nwjs Helper": default("helper"),
-        "nwjs Helper (Renderer)": os.path.realpath(renderer_entitlements),
-        "nwjs Helper (GPU)": default("gpu"),
-        "nwjs Helper (Plugin)": default("plugin"),
-        "nwjs Helper (Alerts)": default("helper"),
-    }
-    # Each piece and the entitlements it must be signed with (None: none).
-    wanted = {os.path.join(helpers_folder, name + ".app"): file for name, file in helpers.items()}
-    for inner in ("Libraries/libffmpeg.dylib", "Helpers/chrome_crashpad_handler",
-                  "XPCServices/AlertNotificationService.xpc"):
-        wanted[os.path.join(app, VERSION, inner)] = None
-    # Read whole from the plan though its folder's name holds a newline.
-    wanted[os.path.join(contents, "Frameworks/odd\nfolder/libodd.dylib")] = None
-    module = os.path.join(contents, "Frameworks/libnuvraappshell.dylib")
-    tail = [os.path.join(contents, "MacOS/vidadove"), os.path.join(contents, "MacOS/nuvradevtools"), app]
-    wanted.update({module: None, framework: None, tail[0]: default("nwjs"), tail[1]: default("main"),
-                   app: default("main")})
-    if sorted(paths) != sorted(wanted):
-        return [f"signed {paths}, expected {sorted(wanted)}"]
-    faults = []
-    if paths[0] != module:
-        faults.append(f"the module is not signed first: {paths}")
-    if paths[-3:] != tail:
-        faults.append(f"not vidadove, the launcher, then the bundle last: {paths[-3:]}")
-    for path in wanted:
-        if path.startswith(framework + os.sep) and paths.index(path) > paths.index(framework):
-            faults.append(f"{path} is signed after the framework that holds it")
-    developer_id = identity != "-"
-    for command in signs:
-        path, options = command[-1], command[:-1]
-        if "--deep" in options:
-            faults.append(f"--deep used for signing {path}")
-        if options[options.index("-s") + 1] != identity:
-            faults.append(f"{path} not signed with -s {identity}: {options}")
-        # The hardened runtime and a timestamp for a Developer ID signature;
-        # neither for an ad-hoc one, whose missing Team ID would make library
-        # validation refuse NW.js its own framework.
-        runtime = "--options" in options and options[options.index("--options") + 1] == "runtime"
-        if runtime != developer_id or ("--timestamp" in options) != developer_id:
-            faults.append(f"{path}: {options} for {'a Developer ID' if developer_id else 'an ad-hoc'} signature")
-        given = options[options.index("--entitlements") + 1] if "--entitlements" in options else None
-        if (given and os.path.realpath(given)) != wanted[path]:
-            faults.append(f"{path}: entitlements {given}, expected {wanted[path]}")
-    return faults
+def neutral_plan(commands, folders):
+    """Each command a line, its words as the shell would quote them, the
+    folders named by their names and a newline inside a word as \\n."""
+    def neutral(word):
+        for name, path in folders:
+            word = word.replace(path, name)
+        return word.replace("\n", "\\n")
+    return "".join(shlex.join(neutral(word) for word in command) + "\n" for command in commands)
 
 
-def order_faults(commands, wanted):
-    """wanted: command prefixes that must come in this order after the last
-    signing command of the bundle."""
-    last_sign = max(i for i, c in enumerate(commands)
-                    if c[:2] == ["codesign", "--force"] and not c[-1].endswith(".dmg"))
-    rest = commands[last_sign + 1:]
-    at = 0
-    for prefix in wanted:
-        while at < len(rest) and rest[at][:len(prefix)] != prefix:
-            at += 1
-        if at == len(rest):
-            return [f"no {' '.join(prefix)} where expected after the signing; got {rest}"]
-        at += 1
-    return []
+def plan_faults(commands_path, transcript, folders):
+    printed = neutral_plan(read_commands(commands_path), folders)
+    if os.environ.get("UPDATE_PLANS") == "1":
+        with open(transcript, "w") as file:
+            file.write(printed)
+        return []
+    with open(transcript) as file:
+        expected = file.read()
+    if printed == expected:
+        return []
+    diff = difflib.unified_diff(expected.splitlines(), printed.splitlines(), transcript, "printed", lineterm="")
+    return ["the plan is not the transcript:\n" + "\n".join(diff)]
 
 
 def read_commands(path):
@@ -175,40 +132,15 @@ def read_commands(path):
 
 
 def main(argv):
-    if len(argv) != 7:
-        sys.exit(__doc__)
-    app, commands_path, identity, renderer_entitlements, notarized, dmg = argv[1:]
-    commands = read_commands(commands_path)
-    faults = plist_faults(app)
-    faults += signing_faults(app, commands, identity, renderer_entitlements)
-    first_sign = min(i for i, c in enumerate(commands) if c[:2] == ["codesign", "--force"])
-    if ["xattr", "-cr", app] not in commands[:first_sign]:
-        faults.append(f"no xattr -cr {app} before the first signature")
-    wanted = [["codesign", "--verify", "--deep", "--strict"]]
-    if notarized == "yes":
-        wanted += [["ditto", "-c", "-k", "--keepParent", app], ["xcrun", "notarytool", "submit"],
-                   ["xcrun", "notarytool", "log"], ["xcrun", "stapler", "staple", app],
-                   ["xcrun", "stapler", "validate", app], ["spctl", "-a", "-t", "exec", "-vv", app]]
-        if dmg != "yes":
-            wanted += [["ditto", "-c", "-k", "--keepParent", app]]
+    if len(argv) == 3 and argv[1] == "identity":
+        faults = plist_faults(argv[2])
+    elif len(argv) == 7 and argv[1] == "plan":
+        commands, transcript, work, dist, root = argv[2:]
+        # The longest first: WORK and DIST lie inside ROOT's build folder.
+        folders = sorted([("WORK", work), ("DIST", dist), ("ROOT", root)], key=lambda f: -len(f[1]))
+        faults = plan_faults(commands, transcript, folders)
     else:
-        wanted += [["spctl", "-a", "-t", "exec", "-vv", app]]
-    if dmg == "yes":
-        name = os.path.basename(app)[: -len(".app")]
-        image = os.path.join(os.path.dirname(os.path.dirname(app)), "macos-dist", name + ".dmg")
-        staging = image + "-staging"
-        developer_id = ["--timestamp"] if identity != "-" else []
-        wanted += [["ditto", app, os.path.join(staging, name + ".app")],
-                   ["ln", "-s", "/Applications", os.path.join(staging, "Applications")],
-                   ["hdiutil", "create", "-volname", name, "-srcfolder", staging, "-fs", "HFS+", "-ov", "-format", "UDZO",
-                    image],
-                   ["codesign", "--force"] + developer_id + ["-s", identity, image],
-                   ["codesign", "--verify", "--strict", "--verbose=2", image]]
-        if notarized == "yes":
-            wanted += [["xcrun", "notarytool", "submit", image], ["xcrun", "stapler", "staple", image],
-                       ["xcrun", "stapler", "validate", image],
-                       ["spctl", "-a", "-t", "open", "--context", "context:primary-signature", "-vv", image]]
-    faults += order_faults(commands, wanted)
+        sys.exit(__doc__)
     for fault in faults:
         print(f"check_bundle: {fault}")
     return 1 if faults else 0

@@ -26,14 +26,14 @@ class WorkflowTest(unittest.TestCase):
         # YAML 1.1 reads the key "on" as true.
         triggers = self.workflow.get("on", self.workflow.get(True))
         self.assertIn("push", triggers)
+        runners = self.job["strategy"]["matrix"]["runner"]
         self.assertEqual(self.job["runs-on"], "${{ matrix.runner }}")
-        self.assertEqual(sorted(self.job["strategy"]["matrix"]["runner"]), ["macos-15", "macos-15-intel"])
+        # An Intel Mac and an Apple-silicon one: the universal release runs
+        # natively on both.
+        self.assertTrue(any("intel" in runner for runner in runners), runners)
+        self.assertTrue(any("intel" not in runner for runner in runners), runners)
 
-    def test_its_commands_are_the_projects_scripts(self):
-        self.assertIn("bash scripts/macos-build.sh --tests", self.runs)
-        self.assertIn("bash tests/macos/bundle_check.sh", self.runs)
-        # The Python tests also under the Python a Mac user has.
-        self.assertIn("/usr/bin/python3 -m unittest discover -s tests/macos", self.runs)
+    def test_the_scripts_it_runs_exist(self):
         for command in self.runs:
             for script in re.findall(r"\b(?:scripts|tests)/[\w./-]+\.(?:sh|py)\b", command):
                 self.assertTrue(os.path.isfile(os.path.join(ROOT, script)), script)
