@@ -10,8 +10,9 @@ seconds=${1:-10}
 shift || true
 install_missing clang-14 libclang-rt-14-dev cmake ninja-build libsimdjson-dev
 FUZZ=$BUILD/fuzz
-configure fuzz "$FUZZ"
-cmake --build "$FUZZ" >/dev/null
+fetch_simdjson_sources
+configure fuzz
+build_preset fuzz >/dev/null
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || mapfile -t targets <"$FUZZ/fuzz/targets.txt"
 mkdir -p "$FUZZ/crashes"

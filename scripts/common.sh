@@ -5,7 +5,8 @@ set -euo pipefail
 unset CDPATH
 
 ROOT=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
+# Where the presets of CMakePresets.json build.
+BUILD=$ROOT/build
 
 # Debian packages the build, the tests and the demo need.
 # (gnustep-config needs make, which APT's Recommends do not always bring.)
@@ -54,13 +55,15 @@ install_missing() {
   fi
 }
 
-# configure PRESET FOLDER [ARGS...]: the configure preset of
-# CMakePresets.json (the one list of this project's builds) into FOLDER.
+# configure PRESET [ARGS...], build_preset PRESET: a preset of
+# CMakePresets.json (the one list of this project's builds, each in its own
+# folder under build/).
 configure() {
-  local preset=$1 folder=$2
-  shift 2
-  (cd "$ROOT" && cmake --preset "$preset" -B "$folder" "$@" >/dev/null)
+  local preset=$1
+  shift
+  (cd "$ROOT" && cmake --preset "$preset" "$@" >/dev/null)
 }
+build_preset() { (cd "$ROOT" && cmake --build --preset "$1"); }
 
 # The simdjson amalgamation that the launcher compiles in (fetch_simdjson_sources);
 # the presets that need it name the same folder.
@@ -70,8 +73,8 @@ SIMDJSON_SOURCES=$ROOT/build/deps/simdjson
 # launcher maps no shared object but the C library.
 build() {
   fetch_simdjson_sources
-  configure default "$BUILD" -DNUVRA_SIMDJSON_SOURCE_DIR="$SIMDJSON_SOURCES/src"
-  cmake --build "$BUILD"
+  configure default
+  build_preset default
 }
 
 # fetch_npm PACKAGE VERSION FOLDER: an npm package unpacked into FOLDER

@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "${PACKAGES[@]}"
 build
-as_root ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+(cd "$ROOT" && as_root ctest --preset default -j "$(nproc)")
 
 # The Mac workflow's launch check, here on GNUstep: a demo bundle opened
 # with a document, checked from its logs, in a folder with a space.
@@ -19,9 +19,9 @@ as_root env HOME="$LAUNCH/home" TMP="$LAUNCH/tmp" xvfb-run -a bash "$ROOT/tests/
   "$LAUNCH/NUVRA-Vidadove.app" "$LAUNCH/a document.json" "$BUILD/tools/ns_init"
 
 # The same tests again with AddressSanitizer and UBSan (leaks included).
-configure asan "$BUILD/asan"
-cmake --build "$BUILD/asan"
-as_root ctest --test-dir "$BUILD/asan" --output-on-failure -j "$(nproc)"
+configure asan
+build_preset asan
+(cd "$ROOT" && as_root ctest --preset asan -j "$(nproc)")
 
 # Each fuzz target for a few seconds: they keep building and their seeds
 # keep passing. Long runs are manual: bash fuzz/run.sh SECONDS.

@@ -112,6 +112,9 @@ class FirstStageTest : public LauncherTest {
     return args;
   }
 
+  void RunBusyToolkit(const std::vector<std::string>& extra_env,
+                      const char* cut_off, std::chrono::seconds at_least);
+
   static void ExpectHandOver(const AppRecord& app, const std::string& opened) {
     int count = 0;
     EXPECT_EQ(app.Env("NUVRAVIDADOVE_DAEMON_IDX", &count), "1");
@@ -163,6 +166,37 @@ std::string UnservedDisplay() {
   }
 }
 
+// Linked as it ships: the daemon stage, which stays while the application
+// runs, maps no shared object but the C library and the loader (the C++
+// runtime and simdjson are compiled in), and no start constructs the
+// standard streams, as simdjson's <iostream> would have it do
+// (cmake/iostream-shim/iostream).
+TEST_F(FirstStageTest,
+       TheShippedLauncherMapsOnlyTheCLibraryAndBuildsNoStreams) {
+#ifndef NUVRA_RUNTIME_COMPILED_IN
+  GTEST_SKIP() << "this build links the shared C++ runtime (a sanitizer or "
+                  "fuzzing build, or no simdjson sources): not as it ships";
+#endif
+  std::string maps;
+  Launched run = Run(FirstStage({}), [&](pid_t daemon) {
+    maps = ReadFile("/proc/" + std::to_string(daemon) + "/maps");
+  });
+  ASSERT_TRUE(run.app.ok) << run.log;
+  const std::regex shared_object(R"(/([^/\s]+\.so[.0-9]*)$)");
+  int objects = 0;
+  for (const std::string& line : Lines(maps)) {
+    std::smatch object;
+    if (!std::regex_search(line, object, shared_object)) continue;
+    ++objects;
+    EXPECT_TRUE(std::regex_match(object[1].str(),
+                                 std::regex(R"(libc\.so\.6|ld-linux.*)")))
+        << line;
+  }
+  EXPECT_GT(objects, 0) << maps;
+  EXPECT_EQ(ReadFile(bundle_->launcher).find("_ZNSt8ios_base4InitC"),
+            std::string::npos);
+}
+
 TEST_F(FirstStageTest, WithoutADocument) {
   // The daemon stage, which stays while the application runs, never maps
   // the toolkit the first stage loaded.
@@ -175,22 +209,6 @@ TEST_F(FirstStageTest, WithoutADocument) {
       maps,
       std::regex("gnustep|libobjc|libX11|nuvraappshell", std::regex::icase)))
       << maps;
-#ifdef NUVRA_RUNTIME_COMPILED_IN
-  // Linked as it ships: the C library and the loader are the only shared
-  // objects it maps (the C++ runtime and simdjson are compiled in).
-  const std::regex shared_object(R"(/([^/\s]+\.so[.0-9]*)$)");
-  for (const std::string& line : Lines(maps)) {
-    std::smatch object;
-    if (!std::regex_search(line, object, shared_object)) continue;
-    EXPECT_TRUE(std::regex_match(object[1].str(),
-                                 std::regex(R"(libc\.so\.6|ld-linux.*)")))
-        << line;
-  }
-  // Nor does it construct the standard streams at each start, as simdjson's
-  // <iostream> would have it do (cmake/no-stream-objects/iostream).
-  EXPECT_EQ(ReadFile(bundle_->launcher).find("_ZNSt8ios_base4InitC"),
-            std::string::npos);
-#endif
   ASSERT_TRUE(WIFEXITED(run.first_stage_status));
   EXPECT_EQ(WEXITSTATUS(run.first_stage_status), 0);
   ASSERT_TRUE(run.app.ok) << run.log;
@@ -744,44 +762,38 @@ TEST_F(FirstStageTest, TheSecondThreadAtTheHandOverWaitsForTheDaemonStage) {
 // The launch watch cuts off a toolkit that makes no progress (above), but
 // not one that is slow and keeps the processor busy past the idle limit
 // (15 s), however long, up to the launch limit; past that it is cut off
-// however busy it is.
-TEST_F(FirstStageTest, ABusyToolkitIsCutOffOnlyPastTheLaunchLimit) {
+// however busy it is. `cut_off`: the watch's reason, or none.
+void FirstStageTest::RunBusyToolkit(const std::vector<std::string>& extra_env,
+                                    const char* cut_off,
+                                    std::chrono::seconds at_least) {
   std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(BUSY_SHELL_PATH,
                              bundle_->macos + "/libnuvraappshell.so",
                              std::filesystem::copy_options::overwrite_existing);
-  struct Case {
-    const char* name;
-    std::vector<std::string> extra_env;
-    const char* cut_off;  // the watch's reason, or none
-    std::chrono::seconds at_least;
-  } cases[] = {
-      {"busy past the idle limit", {"BUSY_SHELL_SECONDS=17"}, nullptr, 17s},
-      {"busy past the launch limit",
-       {"NUVRA_TEST_LAUNCH_LIMIT=18"},
-       "the toolkit did not finish launching within 18 s",
-       18s},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(LauncherLog(home_));
-    fs::remove(record_);
-    const auto started = std::chrono::steady_clock::now();
-    Launched run = Run(FirstStage({"/doc.json"}, c.extra_env));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(run.first_stage_status, 0);
-    EXPECT_GE(took, c.at_least);
-    const size_t unavailable = run.log.find("application shell unavailable");
-    if (c.cut_off == nullptr) {
-      EXPECT_EQ(unavailable, std::string::npos) << run.log;
-    } else {
-      EXPECT_NE(run.log.find(c.cut_off), std::string::npos) << run.log;
-    }
-    ASSERT_TRUE(run.app.ok) << run.log;
-    // The document came before the toolkit started to spin.
-    ExpectHandOver(run.app, "/doc.json");
+  const auto started = std::chrono::steady_clock::now();
+  Launched run = Run(FirstStage({"/doc.json"}, extra_env));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(run.first_stage_status, 0);
+  EXPECT_GE(took, at_least);
+  const size_t unavailable = run.log.find("application shell unavailable");
+  if (cut_off == nullptr) {
+    EXPECT_EQ(unavailable, std::string::npos) << run.log;
+  } else {
+    EXPECT_NE(run.log.find(cut_off), std::string::npos) << run.log;
   }
+  ASSERT_TRUE(run.app.ok) << run.log;
+  // The document came before the toolkit started to spin.
+  ExpectHandOver(run.app, "/doc.json");
+}
+
+TEST_F(FirstStageTest, ABusyToolkitIsNotCutOffAtTheIdleLimit) {
+  RunBusyToolkit({"BUSY_SHELL_SECONDS=17"}, nullptr, 17s);
+}
+
+TEST_F(FirstStageTest, ABusyToolkitIsCutOffPastTheLaunchLimit) {
+  RunBusyToolkit({"NUVRA_TEST_LAUNCH_LIMIT=18"},
+                 "the toolkit did not finish launching within 18 s", 18s);
 }
 
 // An allocation that fails while a document arrives (a long path under
