@@ -80,14 +80,17 @@ python3 "$HERE/check_bundle.py" identity "$APP" || fail "see above"
 plan() {
   local name=$1
   shift
-  bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "$@" > "$WORK/$name.commands" ||
-    fail "the $name run failed; its plan so far: $WORK/$name.commands"
+  bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "$@" > "$WORK/$name.commands" 2> "$WORK/$name.err" ||
+    fail "the $name run failed: $(cat "$WORK/$name.err"); its plan so far: $WORK/$name.commands"
   python3 "$HERE/check_bundle.py" plan "$WORK/$name.commands" "$HERE/plans/$name.txt" \
     "$WORK" "$BUILD/macos-dist" "$ROOT" || fail "see above; the plan: $WORK/$name.commands"
 }
 renderer=(--entitlements "renderer=$WORK/renderer.entitlements")
 plan into
 plan ad-hoc-dmg --sign - "${renderer[@]}" --dmg
+# An ad-hoc build is for this Mac and its testers: never said to ship.
+grep -q "never notarized or shipped" "$WORK/ad-hoc-dmg.err" && ! grep -q "ships\|until it is notarized" "$WORK/ad-hoc-dmg.err" ||
+  fail "the ad-hoc run says it ships or waits for notarization: $(cat "$WORK/ad-hoc-dmg.err")"
 if [ -n "$mode" ]; then
   developer_id=(--sign "Developer ID Application: Example Team (EXAMPLE123)")
   plan developer-id "${developer_id[@]}" "${renderer[@]}"

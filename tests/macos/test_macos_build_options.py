@@ -28,6 +28,9 @@ class OptionsTest(unittest.TestCase):
             if app not in (self.bare, self.dashed):
                 open(os.path.join(app, "Contents", "Info.plist"), "w").close()
         os.makedirs(os.path.join(self.folder_launcher, "Contents", "MacOS", "nuvradevtools"))
+        # A bundle given through a link: it is changed and signed where it is.
+        self.link_to_bare = os.path.join(self.folder.name, "Link to Bare.app")
+        os.symlink(self.bare, self.link_to_bare)
         os.makedirs(os.path.join(self.folder.name, "elsewhere"))
         os.symlink(os.path.join(self.folder.name, "elsewhere"),
                    os.path.join(self.linked_launcher, "Contents", "MacOS", "nuvradevtools"))
@@ -46,6 +49,7 @@ class OptionsTest(unittest.TestCase):
             (["--into", missing], 1, "no bundle " + missing),
             (["--into", self.other], 1, "Contents/MacOS/vidadove, NW.js's executable, is missing"),
             (["--into", self.bare], 1, self.bare + " has no Contents/Info.plist"),
+            (["--into", self.link_to_bare], 1, ": " + os.path.realpath(self.bare) + " has no Contents/Info.plist"),
             (["--into", self.app, "--notarize", "p"], 1, "--notarize needs --sign IDENTITY"),
             (["--into", self.app, "--sign", "-", "--notarize", "p"], 1, "refuses ad-hoc signatures"),
             (["--into", self.app, "--entitlements", missing], 1, "--entitlements goes with --sign"),
