@@ -5,8 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "logger.h"
-#include "test_util.h"
+#include "test_log.h"
 
 namespace nuvra {
 namespace {
@@ -41,12 +40,7 @@ TEST(AppCallbacks, ReachTheInstalledHandlersOnly) {
 // A handler's throw goes no further than the callback the toolkit called:
 // it is logged there, and the next event is handled as usual.
 TEST(AppCallbacks, NothingThrownReachesTheToolkit) {
-  testutil::TempDir dir;
-  const std::string path = dir.path() + "/launcher.log";
-  OpenedLog file = OpenLogFile(path);
-  ASSERT_FALSE(file.error);
-  Logger logger(std::move(file), path, "", 0);
-  Log = &logger;
+  TestLog log;
   int calls = 0;
   OnApplicationOpenFile([&](const std::string&) {
     if (++calls == 1) throw std::bad_alloc();
@@ -55,11 +49,10 @@ TEST(AppCallbacks, NothingThrownReachesTheToolkit) {
   callOnApplicationOpenFileHandler("/lost");
   callOnApplicationOpenFileHandler("/kept");
   callOnApplicationDidFinishLaunchingHandler();
-  Log = nullptr;
   OnApplicationOpenFile(nullptr);
   OnApplicationDidFinishLaunching(nullptr);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(testutil::ReadFile(path),
+  EXPECT_EQ(log.text(),
             "open-file event dropped, the document is not handed over: "
             "std::bad_alloc\n"
             "the did-finish-launching handler failed: an unknown exception\n");

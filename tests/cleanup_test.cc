@@ -19,6 +19,7 @@
 
 #include "logger.h"
 #include "process_table-linux.h"
+#include "test_log.h"
 #include "test_util.h"
 
 namespace nuvra {
@@ -395,21 +396,16 @@ TEST(TerminateRisidual,
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testutil::TempDir logs;
-    OpenedLog file = OpenLogFile(logs.path() + "/launcher.log");
-    ASSERT_FALSE(file.error);
-    Logger logger(std::move(file), logs.path() + "/launcher.log", "", 0);
-    Log = &logger;
+    TestLog log;
     ProcessTable table(std::make_unique<ChangesAfterThePass>(proc.root(), [&] {
       WriteFile(taken_stat, std::to_string(taken) + " " + c.stat + "\n");
     }));
     TerminateRisidual(table);
-    Log = nullptr;
     const std::string t = std::to_string(taken);
-    EXPECT_NE(testutil::ReadFile(logs.path() + "/launcher.log")
-                  .find("Kill Process nuvradevtools skipped with pid " + t +
+    EXPECT_NE(
+        log.text().find("Kill Process nuvradevtools skipped with pid " + t +
                         ": the process is no longer the one listed\n"),
-              std::string::npos);
+        std::string::npos);
     int status = 0;
     EXPECT_EQ(waitpid(taken, &status, WNOHANG), 0) << "it was signalled";
     WriteFile(taken_stat, std::to_string(taken) + " " +
@@ -431,11 +427,7 @@ TEST(TerminateRisidual, ALeftoverGoneByItsTurnGetsTheKillAndItsFailure) {
   FakeProc proc;
   proc.Add(gone, OrphanStat("nuvradevtools", 100), Args({"nuvradevtools"}),
            proc.Program("leftover"));
-  testutil::TempDir logs;
-  OpenedLog file = OpenLogFile(logs.path() + "/launcher.log");
-  ASSERT_FALSE(file.error);
-  Logger logger(std::move(file), logs.path() + "/launcher.log", "", 0);
-  Log = &logger;
+  TestLog log;
   ProcessTable table(std::make_unique<ChangesAfterThePass>(proc.root(), [&] {
     int status;
     kill(gone, SIGKILL);
@@ -444,13 +436,11 @@ TEST(TerminateRisidual, ALeftoverGoneByItsTurnGetsTheKillAndItsFailure) {
     std::filesystem::remove(proc.root() + "/" + std::to_string(gone) + "/stat");
   }));
   TerminateRisidual(table);
-  Log = nullptr;
   const std::string g = std::to_string(gone);
-  EXPECT_EQ(testutil::ReadFile(logs.path() + "/launcher.log"),
-            "残留进程数量：: 1\nStart Kill Process: " + g +
-                "\nFinish Kill Process: " + g +
-                "\nKill Process nuvradevtools failed with pid " + g +
-                ", error: exit status 1\n");
+  EXPECT_EQ(log.text(), "残留进程数量：: 1\nStart Kill Process: " + g +
+                            "\nFinish Kill Process: " + g +
+                            "\nKill Process nuvradevtools failed with pid " +
+                            g + ", error: exit status 1\n");
 }
 
 }  // namespace

@@ -27,6 +27,17 @@ HELPERS = (("nwjs Helper", "io.nwjs.nwjs.helper"), ("nwjs Helper (Renderer)", "i
 ALERT_SERVICE = "XPCServices/AlertNotificationService.xpc"
 ODD_FOLDER = "Contents/Frameworks/odd\nfolder"
 
+# NW.js's browser keys, which the product's bundle does without.
+BROWSER_KEYS = {
+    "LSHasLocalizedDisplayName": True,
+    "LSFileQuarantineEnabled": True,
+    "NSAppleScriptEnabled": True,
+    "OSAScriptingDefinition": "scripting.sdef",
+    "ASWebAuthenticationSessionWebBrowserSupportCapabilities": {"IsSupported": True},
+    "NSUserActivityTypes": ["NSUserActivityTypeBrowsingWeb"],
+    "UTExportedTypeDeclarations": [{"UTTypeIdentifier": "org.chromium.extension"}],
+}
+
 INFO = {
     "CFBundleDevelopmentRegion": "en",
     "CFBundleDisplayName": "nwjs",
@@ -36,7 +47,6 @@ INFO = {
     "CFBundlePackageType": "APPL",
     "CFBundleShortVersionString": FRAMEWORK_VERSION,
     "CFBundleVersion": "7103.49",
-    "LSHasLocalizedDisplayName": True,
     "LSMinimumSystemVersion": "10.15",
     "NSSupportsAutomaticGraphicsSwitching": True,
     "NWExampleBuildNumber": 4567,
@@ -46,12 +56,7 @@ INFO = {
                          {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}],
     "CFBundleDocumentTypes": [{"CFBundleTypeName": "NW.js document", "CFBundleTypeRole": "Viewer",
                                "LSItemContentTypes": ["public.html"]}],
-    "LSFileQuarantineEnabled": True,
-    "NSAppleScriptEnabled": True,
-    "OSAScriptingDefinition": "scripting.sdef",
-    "ASWebAuthenticationSessionWebBrowserSupportCapabilities": {"IsSupported": True},
-    "NSUserActivityTypes": ["NSUserActivityTypeBrowsingWeb"],
-    "UTExportedTypeDeclarations": [{"UTTypeIdentifier": "org.chromium.extension"}],
+    **BROWSER_KEYS,
 }
 
 # What Chromium's build writes into each language's InfoPlist.strings.

@@ -15,6 +15,9 @@ SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "macos_b
 sys.path.insert(0, os.path.dirname(SCRIPT))
 import macos_bundle  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(__file__))
+import make_nwjs_bundle  # noqa: E402
+
 PROJECT = {
     "CFBundleExecutable": "nuvradevtools",
     "CFBundleIdentifier": "com.example.nuvradevtools",
@@ -40,15 +43,7 @@ NWJS_OWN = {
 }
 
 # NW.js's browser keys, which go.
-BROWSER_KEYS = {
-    "LSHasLocalizedDisplayName": True,
-    "LSFileQuarantineEnabled": True,
-    "NSAppleScriptEnabled": True,
-    "OSAScriptingDefinition": "scripting.sdef",
-    "ASWebAuthenticationSessionWebBrowserSupportCapabilities": {"IsSupported": True},
-    "NSUserActivityTypes": ["NSUserActivityTypeBrowsingWeb"],
-    "UTExportedTypeDeclarations": [{"UTTypeIdentifier": "org.chromium.extension"}],
-}
+BROWSER_KEYS = make_nwjs_bundle.BROWSER_KEYS
 
 
 def nwjs_info(**changes):
