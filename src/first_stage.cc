@@ -265,7 +265,9 @@ void launchApplication(int64_t runIdx) {
   OnApplicationDidFinishLaunching([&launch] {
     Log->Println({"应用启动完成"});
     StartDaemonStageOnce(launch);
-    EndQuietlyOnACrash();
+    // A guard that can't be set (no memory for its lines) leaves the
+    // terminate as it was.
+    CatchAll("the crash guard is not set:", EndQuietlyOnACrash);
     Error terminate = TerminateApplication();
     Log->Println({"立即终止应用"});
     if (terminate)
