@@ -1,7 +1,9 @@
 /* The plain C boundary between the launcher and its application-shell
  * module (the only part that links the GUI toolkit). The launcher loads the
  * module at run time, looks these names up, binds its callbacks and then
- * calls the three entry points on the main thread. */
+ * calls the three entry points on the main thread. Nothing thrown crosses
+ * it either way: the launcher's callbacks catch what their handlers throw,
+ * and the module's entry points catch the toolkit's exceptions. */
 #ifndef NUVRA_APP_SHELL_INTERFACE_H_
 #define NUVRA_APP_SHELL_INTERFACE_H_
 
