@@ -479,7 +479,7 @@ TEST_F(DaemonTest, AFailedAllocationEndsTheStageWithItsReason) {
     Outcome run = Finish(
         Start(DaemonLaunch(
             {std::string(100 << 10, 'a')},
-            {std::string("LD_PRELOAD=") + FAILING_MALLOC_PATH,
+            {PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
              "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)})),
         /*parse_log=*/false);
     ASSERT_TRUE(WIFEXITED(run.status))

@@ -838,7 +838,7 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
     Launched run = Run(FirstStage(
         {}, {"BUSY_SHELL_SECONDS=0",
              "BUSY_SHELL_DOCUMENT_LENGTH=" + std::to_string(kLength),
-             std::string("LD_PRELOAD=") + FAILING_MALLOC_PATH,
+             PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
              "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)}));
     EXPECT_EQ(run.first_stage_status, 0);
     for (const char* text : c.logged) {

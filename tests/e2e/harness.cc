@@ -359,6 +359,14 @@ Launch DaemonStage(const Bundle& bundle, const std::string& home,
   return launch;
 }
 
+std::string PreloadEntry(const std::string& library,
+                         const std::string& folder) {
+  const std::string copy = folder + "/preloaded.so";
+  std::filesystem::copy_file(library, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return "LD_PRELOAD=" + copy;
+}
+
 std::string LauncherLog(const std::string& home) {
   return OutputLog(home, "launcher.log");
 }

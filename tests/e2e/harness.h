@@ -162,6 +162,11 @@ std::vector<std::string> BaseEnv(const std::string& home,
                                  const std::vector<std::string>& extra = {});
 
 // The launcher log below `home`, and the two output logs.
+// The environment entry that preloads `library` into a launch, from a copy
+// in `folder`: LD_PRELOAD splits its list at spaces and colons, which a
+// clone's path may hold.
+std::string PreloadEntry(const std::string& library, const std::string& folder);
+
 std::string LauncherLog(const std::string& home);
 std::string OutputLog(const std::string& home, const std::string& name);
 
