@@ -115,10 +115,10 @@ ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
   if (static_cast<uintmax_t>(info.st_size) > size_limit) {
     return {std::string(), TooLarge(path, size_limit)};
   }
-  // The size there is, and one byte more: reaching that byte means the file
-  // has grown meanwhile, and it is read on, to one byte past the limit at
-  // most. A regular file's reads never block, whatever the descriptor's
-  // flags.
+  // One read of the size there is, asking one byte more: fewer than asked
+  // is the end of the file; reaching that byte means the file has grown
+  // meanwhile, and it is read on, to one byte past the limit at most. A
+  // regular file's reads never block, whatever the descriptor's flags.
   std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
   size_t done = 0;
   for (;;) {
@@ -128,9 +128,8 @@ ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
     if (done > size_limit) return {std::string(), TooLarge(path, size_limit)};
-    if (done == content.size()) {
-      content.resize(std::min(size_limit + 1, content.size() * 2));
-    }
+    if (done < content.size()) break;
+    content.resize(std::min(size_limit + 1, content.size() * 2));
   }
   content.resize(done);
   return {std::move(content), Error()};

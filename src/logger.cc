@@ -137,7 +137,8 @@ template <typename Build>
 void Logger::Emit(SourcePosition where, Build&& build) noexcept {
   const std::tm when = LocalNow();
   try {
-    const std::string message = build();
+    // A text, or a view of the caller's (Output): not copied again here.
+    const auto message = build();
     std::lock_guard<std::mutex> lock(mutex_);
     FollowPath();
     Write(when, where, message);
@@ -162,7 +163,7 @@ void Logger::Printf(std::string_view format,
 }
 
 void Logger::Output(std::string_view message, SourcePosition where) noexcept {
-  Emit(where, [&] { return std::string(message); });
+  Emit(where, [&] { return message; });
 }
 
 Logger::PreparedEntry Logger::Prepare(std::string_view message,
