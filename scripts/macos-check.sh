@@ -80,7 +80,6 @@ check_macho() {
   [ "$header" = "cffaedfe$2" ] || fail "$1 is not a Mach-O file for CPU $2 (header $header)"
 }
 
-
 programs=0
 for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
   set -- $arch
@@ -88,8 +87,8 @@ for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
   # The one minimum: CMake's CMAKE_OSX_DEPLOYMENT_TARGET, which the
   # Info.plist declares and each slice must carry.
   minimum=$(sed -n 's/^CMAKE_OSX_DEPLOYMENT_TARGET:STRING=//p' "$MACOS-$2/CMakeCache.txt")
-  plist_minimum=$(python3 "$ROOT/scripts/macos_bundle.py" value "$MACOS-$2/Info.plist" LSMinimumSystemVersion ||
-    true)
+  plist_minimum=$(python3 "$ROOT/scripts/macos_bundle.py" value "$MACOS-$2/Info.plist" \
+    LSMinimumSystemVersion) || plist_minimum=""
   [ -n "$minimum" ] && [ "$plist_minimum" = "$minimum" ] ||
     fail "Info.plist declares LSMinimumSystemVersion ${plist_minimum:-none}, the build ${minimum:-none}"
   # Every program built (the launcher, the tests, the fixtures, the tools).

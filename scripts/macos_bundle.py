@@ -293,8 +293,11 @@ def identify(app, project_path, product, check=False):
             renamed += 1
     cleared = 0
     for path in localized_strings(app):
-        with open(path, "rb") as file:
-            data = file.read()
+        try:
+            with open(path, "rb") as file:
+                data = file.read()
+        except OSError as error:
+            raise BundleError(f"{path}: can't be read ({error.strerror})")
         text, bom, encoding = decode_strings(path, data)
         new_text = cleared_strings(path, text)
         if new_text != text:

@@ -10,16 +10,15 @@
 #   bash tests/macos/bundle_check.sh --cross   on Linux: the cross-build and dry run
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+source "$ROOT/scripts/macos-slice-check.sh"
 HERE=$ROOT/tests/macos
 mode=""  # or --cross
 if [ "${1:-}" = --cross ]; then
   mode=--cross
   install_missing python3 python3-yaml llvm-14
   code=stand-in
-  archs_of() { llvm-lipo-14 -archs "$1"; }
 else
   code=/usr/bin/true
-  archs_of() { lipo -archs "$1"; }
 fi
 
 # The build first, where its progress shows (Zig's fetch is large, and the
@@ -64,7 +63,7 @@ bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>&1
 snapshot > "$WORK/second"
 diff "$WORK/first" "$WORK/second" >&2 || fail "a second --into gave another bundle"
 cmp -s "$APP/Contents/MacOS/vidadove" "$WORK/vidadove" || fail "--into changed NW.js's vidadove"
-archs=$(echo $(archs_of "$APP/Contents/MacOS/nuvradevtools"))
+archs=$(macho_archs "$APP/Contents/MacOS/nuvradevtools")
 [ "$archs" = "x86_64 arm64" ] || fail "the installed launcher is not universal (slices: $archs)"
 if [ -z "$mode" ]; then
   [ -f "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "the module was not installed"

@@ -69,6 +69,8 @@ class IdentifyTest(unittest.TestCase):
     def write(self, relative, data):
         path = os.path.join(self.app, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.islink(path):  # a link a case left: replaced, not written through
+            os.remove(path)
         with open(path, "wb") as file:
             file.write(data)
         return path
@@ -235,6 +237,8 @@ class IdentifyTest(unittest.TestCase):
             ("a nested plist that can't be read", {nested: b"garbage"}, [], "F.framework/Resources/Info.plist"),
             ("a strings file that is not one", {strings: b'"CFBundleName" = "nwjs"'}, [],
              "not a readable strings file"),
+            # A link to a file whose read fails (EIO), whoever reads it.
+            ("a strings file that can't be read", {strings: None}, [], "InfoPlist.strings: can't be read"),
             ("a strings file in no known encoding", {strings: b"\xff\xfe\xff"[1:] + b"\x80"}, [],
              "neither UTF-8 nor UTF-16"),
         ]
@@ -245,7 +249,11 @@ class IdentifyTest(unittest.TestCase):
                 self.write("Contents/Resources/app.nw/package.json", b'{"version": "1.0"}')
                 self.write(strings, "\"CFBundleName\" = \"nwjs\";\n".encode("utf-16"))
                 for relative, data in files.items():
-                    self.write(relative, data)
+                    if data is None:
+                        os.remove(os.path.join(self.app, relative))
+                        os.symlink("/proc/self/mem", os.path.join(self.app, relative))
+                    else:
+                        self.write(relative, data)
                 before = self.snapshot()
                 result = self.run_tool(*options)
                 self.assertEqual(result.returncode, 1, result.stderr)
@@ -270,8 +278,12 @@ class IdentifyTest(unittest.TestCase):
         files = {}
         for folder, _, names in os.walk(self.app):
             for name in names:
-                with open(os.path.join(folder, name), "rb") as file:
-                    files[os.path.join(folder, name)] = file.read()
+                path = os.path.join(folder, name)
+                if os.path.islink(path):
+                    files[path] = os.readlink(path)
+                    continue
+                with open(path, "rb") as file:
+                    files[path] = file.read()
         return files
 
     def test_each_file_is_replaced_whole(self):
