@@ -115,11 +115,15 @@ ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
   if (static_cast<uintmax_t>(info.st_size) > size_limit) {
     return {std::string(), TooLarge(path, size_limit)};
   }
-  // One read of the size there is, asking one byte more: fewer than asked
-  // is the end of the file; reaching that byte means the file has grown
-  // meanwhile, and it is read on, to one byte past the limit at most. A
-  // regular file's reads never block, whatever the descriptor's flags.
-  std::string content(static_cast<size_t>(info.st_size) + 1, '\0');
+  // One read of the size there is, asking one byte more. A short read that
+  // has brought exactly what fstat counted is the end of the file (the usual
+  // case: one read). Any other short read is not: a file that shrank or grew
+  // meanwhile, or one whose size says nothing (/proc's files count 0), is
+  // read on until a read returns nothing, to one byte past the limit at
+  // most. A regular file's reads never block, whatever the descriptor's
+  // flags.
+  const size_t counted = static_cast<size_t>(info.st_size);
+  std::string content(counted + 1, '\0');
   size_t done = 0;
   for (;;) {
     ssize_t n = ::read(fd, content.data() + done, content.size() - done);
@@ -128,7 +132,10 @@ ReadResult ReadRegularFile(const std::string& path, size_t size_limit) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
     if (done > size_limit) return {std::string(), TooLarge(path, size_limit)};
-    if (done < content.size()) break;
+    if (done < content.size()) {
+      if (done == counted) break;
+      continue;
+    }
     content.resize(std::min(size_limit + 1, content.size() * 2));
   }
   content.resize(done);

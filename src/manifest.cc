@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <new>
 #include <utility>
 
 #include "decimal_text.h"
@@ -128,12 +129,21 @@ std::string JsonMemberText(std::string_view content, std::string_view key) {
 PackageValue getPackageJsonInfo(const std::string& packagePath,
                                 std::string_view key) {
   std::string manifest = JoinPath({packagePath, "package.json"});
-  ReadResult read = ReadRegularFile(manifest, kManifestSizeLimit);
-  if (read.error) {
-    Log->Printf("[getPackageJsonInfo]read %s, err: %v\n",
-                {manifest, read.error});
+  PackageValue result;
+  try {
+    ReadResult read = ReadRegularFile(manifest, kManifestSizeLimit);
+    result.error = std::move(read.error);
+    if (!result.error) result.value = JsonMemberText(read.content, key);
+  } catch (const std::bad_alloc& failure) {
+    // The manifest is optional: memory it can't have fails its read, and
+    // the launch goes on without the version.
+    result = {std::string(), Error::New(failure.what())};
   }
-  return {JsonMemberText(read.content, key), read.error};
+  if (result.error) {
+    Log->Printf("[getPackageJsonInfo]read %s, err: %v\n",
+                {manifest, result.error});
+  }
+  return result;
 }
 
 }  // namespace nuvra

@@ -32,7 +32,8 @@ struct PackageValue {
 // Reads packagePath/package.json, a regular file of at most
 // kManifestSizeLimit bytes (see ReadRegularFile), and returns the text of
 // member `key` and the read error (logged here too); a manifest that can't
-// be read gives the empty text.
+// be read gives the empty text. Memory that can't be had for it is its read
+// error ("std::bad_alloc"), never thrown.
 PackageValue getPackageJsonInfo(const std::string& packagePath,
                                 std::string_view key);
 

@@ -113,6 +113,15 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinTheLimit) {
   ASSERT_EQ(symlink("/proc/self/cmdline", path.c_str()), 0);
   EXPECT_NE(ReadRegularFile(path, 1 << 20).content.find("unit_tests"),
             std::string::npos);
+  // A read that brings less than asked is not the end of such a file: smaps
+  // comes a few records at a time, and its last mappings (the stack, the
+  // vDSO) lie tens of KiB past the first short read.
+  std::filesystem::remove(path);
+  ASSERT_EQ(symlink("/proc/self/smaps", path.c_str()), 0);
+  ReadResult smaps = ReadRegularFile(path, 1 << 24);
+  ASSERT_FALSE(smaps.error) << smaps.error.text();
+  EXPECT_NE(smaps.content.find("[stack]"), std::string::npos);
+  EXPECT_NE(smaps.content.find("[vdso]"), std::string::npos);
 }
 
 }  // namespace

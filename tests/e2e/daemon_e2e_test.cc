@@ -492,6 +492,37 @@ TEST_F(DaemonTest, AFailedAllocationEndsTheStageWithItsReason) {
   }
 }
 
+// The manifest is optional: a manifest within the limit that can't have
+// the memory its read needs (the preloaded malloc fails every request of
+// 8,000,000 bytes or more) fails like an unreadable one, and the
+// application starts without a version.
+TEST_F(DaemonTest, AFailedAllocationForTheManifestLeavesTheVersionOnly) {
+  if (testutil::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's malloc can't be replaced";
+  }
+  const std::string manifest = bundle_->app_nw + "/package.json";
+  const std::string head = R"({"version": "1.2.3", "x": ")";
+  WriteFile(manifest, head + std::string((8 << 20) - head.size() - 2, 'x') +
+                          "\"}");
+  ASSERT_EQ(std::filesystem::file_size(manifest), 8u << 20);
+  Outcome run = Run(DaemonLaunch(
+      {}, {PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
+           "NUVRA_FAILING_MALLOC=8000000 0"}));
+  EXPECT_NE(run.log.find("[getPackageJsonInfo]read " + manifest +
+                         ", err: std::bad_alloc"),
+            std::string::npos)
+      << run.log;
+  ASSERT_TRUE(run.app.ok) << run.log;
+  const std::string success = std::to_string(run.app.ppid) +
+                              " : 启动NW.js进程成功, pid:  " +
+                              std::to_string(run.app.pid) +
+                              "  vidadoveVersion: ";
+  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
+            run.messages.end())
+      << run.log;
+  EXPECT_EQ(run.messages.back(), " ");
+}
+
 // The manifest's parser runs the kernel the build chose: neither a probe
 // of the processor nor simdjson's own variable picks another (one it
 // doesn't know makes every parse fail).
