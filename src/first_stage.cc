@@ -1,6 +1,5 @@
 #include "first_stage.h"
 
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,13 +13,13 @@
 #include "app.h"
 #include "app_shell_loader.h"
 #include "catch_all.h"
+#include "crash_guard.h"
 #include "environment.h"
 #include "hand_over.h"
 #include "logger.h"
 #include "paths.h"
 #include "process_args.h"
 #include "start_proc.h"
-#include "subprocess_platform.h"
 
 namespace nuvra {
 namespace {
@@ -187,49 +186,6 @@ void WatchLaunch(Launch& launch) {
   ::_exit(0);
 }
 
-// What a crash of the toolkit's terminate leaves in the log, per signal.
-struct CrashEntry {
-  int signal_number;
-  Logger::PreparedEntry entry;
-};
-std::vector<CrashEntry>* crash_entries = nullptr;
-
-void EndAfterTheHandOver(int signal_number) {
-  for (const CrashEntry& crash : *crash_entries) {
-    if (crash.signal_number != signal_number) continue;
-    // Async-signal-safe, and a failed write changes nothing.
-    static_cast<void>(::write(crash.entry.fd, crash.entry.text.data(),
-                              crash.entry.text.size()));
-  }
-  ::_exit(0);
-}
-
-// NOTE: the toolkit's terminate ends the process through exit(3), whose
-// handlers include the toolkit's own clean-up. GNUstep's removes its port
-// names under a lock that other launches can hold (a storm of them), and it
-// then crashes inside exit() (SIGSEGV, or SIGABRT from an exception nobody
-// catches). The launch has been handed over by then: a crash would only be
-// a false crash report, so from here on one ends the process with status 0,
-// after a line in the log.
-void EndQuietlyOnACrash() {
-  static const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
-  auto* entries = new std::vector<CrashEntry>();
-  for (int signal_number : kCrashSignals) {
-    entries->push_back(
-        {signal_number,
-         Log->Prepare(LineText({"the toolkit crashed while terminating, after "
-                                "the hand-over; ending with status 0: signal:",
-                                SignalWording(signal_number)}))});
-  }
-  crash_entries = entries;
-  struct sigaction action {};
-  action.sa_handler = EndAfterTheHandOver;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : kCrashSignals) {
-    ::sigaction(signal_number, &action, nullptr);
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> DaemonEnvironment(
@@ -267,7 +223,7 @@ void launchApplication(int64_t runIdx) {
     StartDaemonStageOnce(launch);
     // A guard that can't be set (no memory for its lines) leaves the
     // terminate as it was.
-    CatchAll("the crash guard is not set:", EndQuietlyOnACrash);
+    CatchAll("the crash guard is not set:", [] { SetCrashGuard(*Log); });
     Error terminate = TerminateApplication();
     Log->Println({"立即终止应用"});
     if (terminate)

@@ -125,10 +125,10 @@ std::string FormatEntry(std::string_view prefix, int flags, const std::tm& when,
 }
 
 Logger::Logger(OpenedLog log, std::string path, std::string prefix, int flags)
-    : fd_(log.fd.get()),
+    : path_(std::move(path)),
+      fd_(log.fd.get()),
       file_(std::move(log.fd)),
       identity_(log.identity),
-      path_(std::move(path)),
       prefix_(std::move(prefix)),
       flags_(flags),
       start_on_new_line_(log.ends_without_newline) {}
@@ -166,12 +166,10 @@ void Logger::Output(std::string_view message, SourcePosition where) noexcept {
   Emit(where, [&] { return message; });
 }
 
-Logger::PreparedEntry Logger::Prepare(std::string_view message,
-                                      SourcePosition where) {
+std::string Logger::Prepare(std::string_view message, SourcePosition where) {
   const std::tm when = LocalNow();
   std::lock_guard<std::mutex> lock(mutex_);
-  FollowPath();
-  return {fd_, FormatEntry(prefix_, flags_, when, where, message)};
+  return FormatEntry(prefix_, flags_, when, where, message);
 }
 
 void Logger::Write(const std::tm& when, SourcePosition where,

@@ -115,14 +115,16 @@ class Logger {
   // Writes an already built message.
   void Output(std::string_view message, SourcePosition where) noexcept;
 
-  // An entry built now, for a moment when nothing may be built (a signal
-  // handler): write(2) `text` to `fd`, as it stands.
-  struct PreparedEntry {
-    int fd;
-    std::string text;
-  };
-  PreparedEntry Prepare(std::string_view message,
-                        SourcePosition where = SourcePosition());
+  // The whole entry for `message`, header (of this moment) and newline
+  // included, built now for a moment when nothing may be built (a signal
+  // handler), which appends it to the file at path() with open(2) and
+  // write(2), as it stands.
+  std::string Prepare(std::string_view message,
+                      SourcePosition where = SourcePosition());
+
+  // The path the logger follows; empty when it writes to a caller's
+  // descriptor. Set once, at construction.
+  const std::string& path() const { return path_; }
 
   void SetFlags(int flags);
 
@@ -140,18 +142,18 @@ class Logger {
   void WriteLoss(const std::tm& when, SourcePosition where,
                  const char* reason) noexcept;
 
-  int fd_;                 // where entries go: file_'s, or the caller's
-  UniqueFd file_;          // the followed file, when there is a path
-  FileIdentity identity_;  // file_'s
-  std::string path_;       // empty: fd_ only
+  const std::string path_;  // empty: fd_ only
+  int fd_;                  // where entries go: file_'s, or the caller's
+  UniqueFd file_;           // the followed file, when there is a path
+  FileIdentity identity_;   // file_'s
   std::string prefix_;
   int flags_;
   // The next entry begins with a newline: the file's last line was cut
   // short when it was opened, or this logger's own last write was (a full
   // disk, a FIFO with less room than the entry).
   bool start_on_new_line_ = false;
-  // Guards every member above: an entry, a reopen of the path and a change
-  // of flags each take it.
+  // Guards every member above but path_: an entry, a reopen of the path and
+  // a change of flags each take it.
   std::mutex mutex_;
 };
 

@@ -6,6 +6,7 @@
 // dup2 does not clear fd's close-on-exec flag, which then closes it.
 #include <signal.h>
 
+#include "subprocess.h"
 #include "subprocess_platform.h"
 
 namespace nuvra {

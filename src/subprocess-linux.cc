@@ -2,6 +2,7 @@
 // from 3 up in the new process, after the standard streams are installed.
 #include <signal.h>
 
+#include "subprocess.h"
 #include "subprocess_platform.h"
 
 namespace nuvra {

@@ -61,4 +61,10 @@ Error WaitForExit(pid_t pid);
 // for exit status 0.
 Error ExitStateError(int wait_status);
 
+// A signal's lower-case wording, as ExitStateError writes it ("terminated",
+// "segmentation fault"), or "signal N" for one the table does not know. One
+// table per system (subprocess-linux.cc, subprocess-darwin.cc), keyed by
+// the signal macros, because numbers and C libraries' wordings differ.
+std::string SignalWording(int signal_number);
+
 }  // namespace nuvra

@@ -14,9 +14,4 @@ namespace nuvra {
 int IsolateDescriptors(posix_spawn_file_actions_t* file_actions,
                        short* spawn_flags);
 
-// The lower-case wording of a signal ("terminated", "killed"), or
-// "signal N" for one the table does not know. One table per system, keyed by
-// the signal macros, because numbers and C libraries' wordings differ.
-std::string SignalWording(int signal_number);
-
 }  // namespace nuvra

@@ -886,6 +886,88 @@ TEST_F(FirstStageTest,
   ExpectHandOver(app, "/doc.json");
 }
 
+// From the hand-over on, a crash of the toolkit's exit-time work ends the
+// first stage with status 0 after its line in the log, whatever the crash:
+// the stand-in toolkit crashes inside exit(3) in each way (an overrun of
+// the stack included, which only a handler on a stack of its own survives),
+// or another process sends the signal, which the line tells apart. Before
+// the hand-over a crash stays a crash.
+TEST_F(FirstStageTest, ACrashAfterTheHandOverEndsWithStatusZeroAndItsLine) {
+  std::filesystem::copy_file(BUSY_SHELL_PATH,
+                             bundle_->macos + "/libnuvraappshell.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string crashed =
+      "the toolkit crashed while terminating, after the hand-over; ending "
+      "with status 0: signal: ";
+  struct Case {
+    const char* how;
+    std::string logged;
+  } cases[] = {
+      {"segmentation fault", crashed + "segmentation fault"},
+      {"uncaught exception", crashed + "aborted"},
+      {"bus error", crashed + "bus error"},
+      {"illegal instruction", crashed + "illegal instruction"},
+      {"floating-point exception", crashed + "floating point exception"},
+      {"stack overrun", crashed + "segmentation fault"},
+      {"SIGSEGV sent", "received signal: segmentation fault from pid "},
+      {"SIGABRT sent", "received signal: aborted from pid "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    fs::remove(LauncherLog(home_));
+    fs::remove(record_);
+    Launched run =
+        Run(FirstStage({"/doc.json"}, {"BUSY_SHELL_SECONDS=0",
+                                       std::string("BUSY_SHELL_CRASH=terminate:") +
+                                           c.how}));
+    EXPECT_EQ(run.first_stage_status, 0);
+    const size_t line = run.log.find(c.logged);
+    ASSERT_NE(line, std::string::npos) << run.log;
+    const std::string rest = run.log.substr(line + c.logged.size());
+    if (c.logged.starts_with("received")) {
+      // Sent by the stand-in's child: neither the first stage nor nobody.
+      std::smatch sender, first_stage;
+      ASSERT_TRUE(std::regex_search(
+          rest, sender,
+          std::regex("^(\\d+) while terminating, after the hand-over; ending "
+                     "with status 0\n")))
+          << rest;
+      ASSERT_TRUE(std::regex_search(run.log, first_stage,
+                                    std::regex("(\\d+) : 启动守护进程成功")));
+      EXPECT_NE(sender[1], first_stage[1]);
+      EXPECT_NE(sender[1], "0");
+    } else {
+      EXPECT_TRUE(rest.starts_with("\n")) << rest;
+    }
+    ASSERT_TRUE(run.app.ok) << run.log;
+    ExpectHandOver(run.app, "/doc.json");
+  }
+  // The line goes to the log file at the path then, not to the descriptor
+  // the logger had when the guard was set: another launcher has removed
+  // that file.
+  fs::remove(LauncherLog(home_));
+  Launched removed = Run(FirstStage(
+      {"/doc.json"},
+      {"BUSY_SHELL_SECONDS=0", "BUSY_SHELL_CRASH=terminate:segmentation fault",
+       "BUSY_SHELL_REMOVE_AT_TERMINATE=" + LauncherLog(home_)}));
+  EXPECT_EQ(removed.first_stage_status, 0);
+  EXPECT_NE(removed.log.find(crashed + "segmentation fault"), std::string::npos)
+      << removed.log;
+  EXPECT_EQ(removed.log.find("应用启动完成"), std::string::npos)
+      << "the log was not removed:\n" << removed.log;
+  // Before the hand-over: no daemon stage, no line, the crash as it is.
+  fs::remove(LauncherLog(home_));
+  const int status = WaitWithLimit(
+      Start(FirstStage({"/doc.json"},
+                       {"BUSY_SHELL_CRASH=launch:segmentation fault"})),
+      30s);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::string log = ReadFile(LauncherLog(home_));
+  EXPECT_EQ(log.find("启动守护进程"), std::string::npos) << log;
+  EXPECT_EQ(log.find("while terminating"), std::string::npos) << log;
+}
+
 // Before it terminates, the first stage hands the activation on to its own
 // bundle (macOS 14's cooperative activation). GNUstep has no such call: a
 // module built with stand-ins records it. A yield sent after the terminate
