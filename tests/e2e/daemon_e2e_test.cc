@@ -502,21 +502,21 @@ TEST_F(DaemonTest, AFailedAllocationForTheManifestLeavesTheVersionOnly) {
   }
   const std::string manifest = bundle_->app_nw + "/package.json";
   const std::string head = R"({"version": "1.2.3", "x": ")";
-  WriteFile(manifest, head + std::string((8 << 20) - head.size() - 2, 'x') +
-                          "\"}");
+  WriteFile(manifest,
+            head + std::string((8 << 20) - head.size() - 2, 'x') + "\"}");
   ASSERT_EQ(std::filesystem::file_size(manifest), 8u << 20);
-  Outcome run = Run(DaemonLaunch(
-      {}, {PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
-           "NUVRA_FAILING_MALLOC=8000000 0"}));
+  Outcome run =
+      Run(DaemonLaunch({}, {PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
+                            "NUVRA_FAILING_MALLOC=8000000 0"}));
   EXPECT_NE(run.log.find("[getPackageJsonInfo]read " + manifest +
                          ", err: std::bad_alloc"),
             std::string::npos)
       << run.log;
   ASSERT_TRUE(run.app.ok) << run.log;
-  const std::string success = std::to_string(run.app.ppid) +
-                              " : 启动NW.js进程成功, pid:  " +
-                              std::to_string(run.app.pid) +
-                              "  vidadoveVersion: ";
+  const std::string success =
+      std::to_string(run.app.ppid) +
+      " : 启动NW.js进程成功, pid:  " + std::to_string(run.app.pid) +
+      "  vidadoveVersion: ";
   EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
             run.messages.end())
       << run.log;

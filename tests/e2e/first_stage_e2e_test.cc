@@ -916,10 +916,9 @@ TEST_F(FirstStageTest, ACrashAfterTheHandOverEndsWithStatusZeroAndItsLine) {
     SCOPED_TRACE(c.how);
     fs::remove(LauncherLog(home_));
     fs::remove(record_);
-    Launched run =
-        Run(FirstStage({"/doc.json"}, {"BUSY_SHELL_SECONDS=0",
-                                       std::string("BUSY_SHELL_CRASH=terminate:") +
-                                           c.how}));
+    Launched run = Run(FirstStage(
+        {"/doc.json"}, {"BUSY_SHELL_SECONDS=0",
+                        std::string("BUSY_SHELL_CRASH=terminate:") + c.how}));
     EXPECT_EQ(run.first_stage_status, 0);
     const size_t line = run.log.find(c.logged);
     ASSERT_NE(line, std::string::npos) << run.log;
@@ -954,7 +953,8 @@ TEST_F(FirstStageTest, ACrashAfterTheHandOverEndsWithStatusZeroAndItsLine) {
   EXPECT_NE(removed.log.find(crashed + "segmentation fault"), std::string::npos)
       << removed.log;
   EXPECT_EQ(removed.log.find("应用启动完成"), std::string::npos)
-      << "the log was not removed:\n" << removed.log;
+      << "the log was not removed:\n"
+      << removed.log;
   // Before the hand-over: no daemon stage, no line, the crash as it is.
   fs::remove(LauncherLog(home_));
   const int status = WaitWithLimit(
