@@ -47,6 +47,9 @@ echo '{"version": "1.0.0"}' > "$WORK/X.app/Contents/Resources/app.nw/package.jso
 sync
 export HOME=$WORK/home TMP=$WORK/t
 mkdir -p "$TMP"
+# GNUstep's user folders of this run's own, not the real home's.
+bash "$ROOT/scripts/gnustep-folders.sh" "$WORK/gnustep"
+export GNUSTEP_CONFIG_FILE=$WORK/gnustep/GNUstep.conf
 LOGS="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
 
 # Mean seconds of each command of a hyperfine CSV export, one per line.

@@ -21,19 +21,14 @@ DOCUMENT="$HOME_DIR/Documents/sample project.json"
 echo '{}' > "$DOCUMENT"
 LOGS="$HOME_DIR/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
 
-# GNUstep keeps its sockets under $TMP; a short private one per run.
-GNUSTEP_TMP=$(mktemp -d /tmp/nuvra-demo-XXXXXX)
-trap 'rm -rf "$GNUSTEP_TMP"' EXIT
-
 echo "== opening $BUNDLE with \"$DOCUMENT\""
-OPEN=("$ROOT/scripts/open-in-namespace.sh" "$BUILD/tools/ns_init"
-      "$BUNDLE/Contents/MacOS/nuvradevtools" "$LOGS/launcher.log" "$DOCUMENT")
-# Through env, so that sudo passes them on.
-SETTINGS=(HOME="$HOME_DIR" TMP="$GNUSTEP_TMP")
+OPEN=(bash "$ROOT/scripts/open-bundle.sh" "$BUNDLE" "$LOGS/launcher.log"
+      "$BUILD/tools/ns_init" "$DOCUMENT")
+# Through env, so that sudo passes it on.
 if [ -n "${DISPLAY:-}" ]; then
-  as_root env "${SETTINGS[@]}" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "${OPEN[@]}"
+  as_root env HOME="$HOME_DIR" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" "${OPEN[@]}"
 else
-  as_root env "${SETTINGS[@]}" xvfb-run -a "${OPEN[@]}"
+  as_root env HOME="$HOME_DIR" xvfb-run -a "${OPEN[@]}"
 fi
 
 for log in launcher.log stdout.log stderr.log; do

@@ -13,9 +13,9 @@ build
 LAUNCH="$BUILD/launch check"
 rm -rf "$LAUNCH"
 lay_out_demo_bundle "$LAUNCH/NUVRA-Vidadove.app"
-mkdir -p "$LAUNCH/home" "$LAUNCH/tmp"
+mkdir -p "$LAUNCH/home"
 echo '{}' > "$LAUNCH/a document.json"
-as_root env HOME="$LAUNCH/home" TMP="$LAUNCH/tmp" xvfb-run -a bash "$ROOT/tests/macos/launch_check.sh" \
+as_root env HOME="$LAUNCH/home" xvfb-run -a bash "$ROOT/tests/macos/launch_check.sh" \
   "$LAUNCH/NUVRA-Vidadove.app" "$LAUNCH/a document.json" "$BUILD/tools/ns_init"
 
 # The same tests again with AddressSanitizer and UBSan (leaks included).

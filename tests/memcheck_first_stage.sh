@@ -20,6 +20,7 @@ cp -R "$staged" "$work/X.app"
 mkdir -p "$work/X.app/Contents/Resources/app.nw" "$work/home" "$work/t"
 cp "$fake_app" "$macos/vidadove"
 echo '{"version": "1"}' > "$work/X.app/Contents/Resources/app.nw/package.json"
+bash "$here/../scripts/gnustep-folders.sh" "$work/gnustep"
 
 exec 3< <(exec Xvfb -displayfd 4 -nolisten tcp 4>&1 >/dev/null 2>&1)
 xvfb=$!
@@ -27,6 +28,7 @@ read -r display <&3
 
 status=0
 timeout 120 env -i PATH=/usr/bin:/bin HOME="$work/home" TMP="$work/t" DISPLAY=":$display" \
+  GNUSTEP_CONFIG_FILE="$work/gnustep/GNUstep.conf" \
   valgrind --error-exitcode=99 --suppressions="$here/valgrind.supp" --leak-check=no \
   "$macos/nuvradevtools" "$work/document.json" >/dev/null 2>"$work/valgrind.log" || status=$?
 log="$work/home/Library/Application Support/NUVRA-Vidadove/NUVRAappLog/launcher.log"

@@ -44,6 +44,13 @@ class FirstStageTest : public LauncherTest {
     ASSERT_NO_FATAL_FAILURE(LauncherTest::SetUp());
     ASSERT_FALSE(x_server_->display().empty()) << "Xvfb did not start";
     fs::create_directories(tmp_);
+    // GNUstep's user folders (its defaults and their lock, its services
+    // list) of this test's own, not the real home's.
+    Launch folders;
+    folders.path = "/bin/bash";
+    folders.argv = {"bash", GNUSTEP_FOLDERS_SCRIPT, gnustep_};
+    folders.env = {"PATH=/usr/bin:/bin"};
+    ASSERT_EQ(WaitWithLimit(Start(folders), 10s), 0);
   }
 
   Launch FirstStage(const std::vector<std::string>& args,
@@ -55,6 +62,7 @@ class FirstStageTest : public LauncherTest {
     // GNUstep keeps sockets under $TMP: a short one of this test's own.
     launch.env = BaseEnv(
         home_, {"DISPLAY=" + x_server_->display(), "TMP=" + tmp_,
+                "GNUSTEP_CONFIG_FILE=" + gnustep_ + "/GNUstep.conf",
                 "FAKE_APP_RECORD=" + record_, "FAKE_APP_RELEASE=" + release_});
     launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     return launch;
@@ -137,6 +145,7 @@ class FirstStageTest : public LauncherTest {
 
   static XServer* x_server_;
   std::string tmp_ = dir_.path() + "/t";
+  std::string gnustep_ = dir_.path() + "/gnustep";
   std::string release_ = dir_.path() + "/release";
 };
 
@@ -154,17 +163,38 @@ void SetEnv(Launch* launch, const std::string& name, const std::string& value) {
   launch->env.push_back(name + "=" + value);
 }
 
-// A display number no X server listens on.
-std::string UnservedDisplay() {
-  for (int number = 977;; ++number) {
-    if (!Exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-        !Exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      std::string display = std::to_string(number);
-      display.insert(display.begin(), ':');
-      return display;
+// A display number no X server listens on, claimed as X servers claim
+// theirs, by its lock file, until destruction: neither another suite's
+// UnservedDisplay nor an X server (Xvfb -displayfd, xvfb-run -a) takes it
+// meanwhile. The lock names process 1, which is alive in every PID
+// namespace, so that no server takes the claim for a stale one.
+class UnservedDisplay {
+ public:
+  UnservedDisplay() {
+    for (int number = 977;; ++number) {
+      const std::string text = std::to_string(number);
+      if (Exists("/tmp/.X11-unix/X" + text)) continue;
+      lock_ = "/tmp/.X" + text + "-lock";
+      const int fd =
+          open(lock_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+      if (fd < 0) continue;
+      constexpr char kOwner[] = "         1\n";  // X's form: ten columns
+      EXPECT_EQ(write(fd, kOwner, sizeof kOwner - 1),
+                static_cast<ssize_t>(sizeof kOwner - 1));
+      close(fd);
+      name_ = ":" + text;
+      return;
     }
   }
-}
+  ~UnservedDisplay() { unlink(lock_.c_str()); }
+  UnservedDisplay(const UnservedDisplay&) = delete;
+  UnservedDisplay& operator=(const UnservedDisplay&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string lock_;
+  std::string name_;
+};
 
 // Linked as it ships: the daemon stage, which stays while the application
 // runs, maps no shared object but the C library and the loader (the C++
@@ -357,6 +387,7 @@ TEST_F(FirstStageTest, InheritedDescriptorsStayBehind) {
 }
 
 TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
+  const UnservedDisplay unserved;
   struct Case {
     const char* name;
     std::function<void(Launch*)> spoil;
@@ -372,11 +403,7 @@ TEST_F(FirstStageTest, WithoutTheShellTheDaemonStageStillStarts) {
        },
        "no display: DISPLAY is not set"},
       {"a display nobody serves",
-       [](Launch* l) {
-         for (std::string& e : l->env) {
-           if (e.starts_with("DISPLAY=")) e = "DISPLAY=" + UnservedDisplay();
-         }
-       },
+       [&unserved](Launch* l) { SetEnv(l, "DISPLAY", unserved.name()); },
        "no display: cannot open display :"},
       {"no module",
        [this](Launch*) { fs::remove(bundle_->macos + "/libnuvraappshell.so"); },
@@ -420,7 +447,7 @@ class ResettingDisplay {
  public:
   ResettingDisplay(const std::string& real_display, int dropped)
       : dropped_(dropped) {
-    display_ = UnservedDisplay();
+    display_ = claim_.name();
     path_ = "/tmp/.X11-unix/X" + display_.substr(1);
     real_path_ = "/tmp/.X11-unix/X" + real_display.substr(1);
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -510,6 +537,7 @@ class ResettingDisplay {
   }
 
   const int dropped_;
+  const UnservedDisplay claim_;  // held while the display is in front
   std::string display_, path_, real_path_;
   int listener_ = -1;
   std::atomic<bool> done_ = false;
@@ -689,7 +717,8 @@ TEST_F(FirstStageTest, ToolkitExceptionsTakeTheLoggedFallback) {
 // toolkit's side for good: past the bound the launch watch starts the
 // daemon stage and ends the first stage.
 TEST_F(FirstStageTest, AToolkitHeldPastTheBoundStillStartsTheDaemonStage) {
-  const std::string display = UnservedDisplay();
+  const UnservedDisplay unserved;
+  const std::string& display = unserved.name();
   const std::string socket_path = "/tmp/.X11-unix/X" + display.substr(1);
   std::filesystem::create_directories("/tmp/.X11-unix");
   int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,30 +1,21 @@
 #!/usr/bin/env bash
 # launch_check.sh APP DOCUMENT [NS_INIT]
-# Opens the bundle APP with DOCUMENT as a user does, and checks the whole
-# launch from the logs: the open-file event, the daemon stage started with
-# the document, the application given it, the daemon stage renamed, the
-# clean-up's kill of the helper left behind, and the final line. APP's
-# NW.js executable is the demo application (demo/demo_vidadove.cc), with a
-# copy of it as "nuvradevtools Helper" beside it.
-#
-# On a Mac, `open -a APP DOCUMENT`, as Finder opens it. On Linux the first
-# stage is started as the system starts it (from /, the document its
-# argument, which GNUstep delivers as an open-file event), in a private PID
-# namespace whose process 1 is NS_INIT, so that the clean-up signals only
-# the launch's own processes; DISPLAY must name an X server. Only the way
-# the bundle is opened differs.
+# Opens the bundle APP with DOCUMENT as a user does (scripts/open-bundle.sh:
+# on a Mac through `open -a`; on Linux as the system starts it, in a private
+# PID namespace whose process 1 is NS_INIT, DISPLAY naming an X server), and
+# checks the whole launch from the logs: the open-file event, the daemon
+# stage started with the document, the application given it, the daemon
+# stage renamed, the clean-up's kill of the helper left behind, and the
+# final line. APP's NW.js executable is the demo application
+# (demo/demo_vidadove.cc), with a copy of it as "nuvradevtools Helper"
+# beside it.
 #
 # The logs are those of the user running it: HOME's Application Support
 # folder, removed first. Written for the bash 3.2 of macOS.
 set -euo pipefail
-app=$1 document=$2 ns_init=${3:-}
+app=$1 document=$2 ns_init=${3:--}
+here=$(cd "$(dirname "$0")" && pwd)
 logs="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
-
-if [ "$(uname -s)" = Linux ] && [ "${NUVRA_INSIDE_NAMESPACE:-}" != 1 ]; then
-  [ -n "$ns_init" ] || { echo "launch check: on Linux give NS_INIT, process 1 of its namespace" >&2; exit 2; }
-  rm -rf "$logs"
-  exec env NUVRA_INSIDE_NAMESPACE=1 unshare --pid --fork --mount-proc "$ns_init" bash "$0" "$@"
-fi
 
 fail() {
   echo "launch check: $*" >&2
@@ -35,23 +26,14 @@ fail() {
   exit 1
 }
 
+# A Mac hands the document over by its path with every link resolved
+# (/tmp is /private/tmp there).
 if [ "$(uname -s)" = Darwin ]; then
-  rm -rf "$logs"
-  open -a "$app" "$document"
-else
-  (cd / && "$app/Contents/MacOS/nuvradevtools" "$document" >/dev/null) ||
-    fail "the first stage ended with status $?"
+  document="$(cd -P "$(dirname "$document")" && pwd -P)/$(basename "$document")"
 fi
-
-finished=0
-for _ in $(seq 600); do
-  if grep -q "发现子进程" "$logs/launcher.log" 2>/dev/null; then
-    finished=1
-    break
-  fi
-  sleep 0.1
-done
-[ "$finished" -eq 1 ] || fail "the daemon stage wrote no final line within 60 s"
+rm -rf "$logs"
+bash "$here/../../scripts/open-bundle.sh" "$app" "$logs/launcher.log" "$ns_init" "$document" ||
+  fail "the launch did not finish (see above)"
 
 log=$(cat "$logs/launcher.log")
 out=$(cat "$logs/stdout.log")
