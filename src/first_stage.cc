@@ -1,12 +1,14 @@
 #include "first_stage.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "catch_all.h"
 #include "crash_guard.h"
 #include "environment.h"
+#include "file_util.h"
 #include "hand_over.h"
 #include "logger.h"
 #include "paths.h"
@@ -25,31 +28,43 @@ namespace nuvra {
 namespace {
 
 // When the toolkit counts as held (a modal critical-error panel waits for a
-// click no one will give; an X server never answers): the first stage has
-// used under kProgressCpuTime of processor time for kIdleLimit. A toolkit
-// that is only slow (a launch storm on one processor) keeps using some and
-// is never cut off that way; kIdleLimit is past GNUstep's own 10 s wait for
-// its notification server, after which the toolkit goes on by itself. A
-// first stage finishes in about 0.1 s, in a few seconds in a storm; past
-// kLaunchLimit it is cut off however busy it is.
+// click no one will give; an X server never answers): for kIdleLimit, the
+// first stage has used under kProgressCpuTime of processor time and the
+// launcher log has not changed. A toolkit that is only slow (a launch storm
+// on one processor) keeps using some processor time. One that waits its
+// turn for a lock the toolkit shares between processes (GNUstep's port
+// names, in a storm) uses almost none while it waits, however loaded the
+// machine, but the launches ahead of it write their lines to the same log
+// as they go on. Neither is cut off that way. kIdleLimit is past GNUstep's
+// own 10 s wait for its notification server, after which the toolkit goes
+// on by itself. A first stage finishes in about 0.1 s, in a few seconds in
+// a storm; past kLaunchLimit it is cut off however busy it is.
 constexpr std::chrono::seconds kIdleLimit{15};
 constexpr std::chrono::milliseconds kProgressCpuTime{20};
 constexpr std::chrono::seconds kLaunchCheck{1};
 // How long the process may live on after the hand-over; terminating the
 // application normally ends it at once.
-constexpr std::chrono::seconds kExitLimit{3};
+constexpr std::chrono::seconds kUsualExitLimit{3};
 #ifdef NUVRA_SLOW_HAND_OVER
 // The launch watch's test build (tests/CMakeLists.txt): the daemon stage's
-// start takes longer than kExitLimit, so that a thread which did not wait
-// for it would end the process before it; NUVRA_TEST_LAUNCH_LIMIT in the
-// environment sets kLaunchLimit in seconds (0: the watch starts it at once).
-constexpr std::chrono::seconds kHandOverDelay = kExitLimit + kLaunchCheck;
-const std::chrono::seconds kLaunchLimit{
-    std::getenv("NUVRA_TEST_LAUNCH_LIMIT") != nullptr
-        ? std::atoi(std::getenv("NUVRA_TEST_LAUNCH_LIMIT"))
-        : 120};
+// start takes longer than the usual exit limit, so that a thread which did
+// not wait for it would end the process before it. In the environment,
+// NUVRA_TEST_LAUNCH_LIMIT sets kLaunchLimit in seconds (0: the watch starts
+// it at once), and NUVRA_TEST_EXIT_LIMIT kExitLimit (a test that waits for
+// a crash inside the terminate gives it all the time it takes).
+std::chrono::seconds SecondsFromEnvironment(const char* name,
+                                            std::chrono::seconds otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::chrono::seconds(std::atoi(value)) : otherwise;
+}
+constexpr std::chrono::seconds kHandOverDelay = kUsualExitLimit + kLaunchCheck;
+const std::chrono::seconds kLaunchLimit = SecondsFromEnvironment(
+    "NUVRA_TEST_LAUNCH_LIMIT", std::chrono::seconds(120));
+const std::chrono::seconds kExitLimit =
+    SecondsFromEnvironment("NUVRA_TEST_EXIT_LIMIT", kUsualExitLimit);
 #else
 constexpr std::chrono::seconds kHandOverDelay{0};
+constexpr std::chrono::seconds kExitLimit = kUsualExitLimit;
 constexpr std::chrono::seconds kLaunchLimit{120};
 #endif
 
@@ -126,6 +141,21 @@ std::chrono::microseconds ProcessCpuTime() {
   return time(usage.ru_utime) + time(usage.ru_stime);
 }
 
+// The launcher log as a mark of progress: which file is at its path, and
+// its size. Any launch that goes on changes it; nothing when it can't be
+// looked at.
+struct LogMark {
+  FileIdentity file;
+  off_t size = 0;
+  bool operator==(const LogMark&) const = default;
+};
+
+std::optional<LogMark> LauncherLogMark() {
+  struct stat info;
+  if (::stat(Log->path().c_str(), &info) != 0) return std::nullopt;
+  return LogMark{{info.st_dev, info.st_ino}, info.st_size};
+}
+
 // Why the launch watch starts the daemon stage itself (see kIdleLimit).
 enum class Held { kNo, kPastTheLaunchLimit, kWithoutProgress };
 
@@ -136,14 +166,17 @@ Held AwaitStart(Launch& launch, std::unique_lock<std::mutex>& lock) {
   const Clock::time_point start = Clock::now();
   Clock::time_point progress_seen = start;
   std::chrono::microseconds cpu_seen = ProcessCpuTime();
+  std::optional<LogMark> log_seen = LauncherLogMark();
   auto started = [&] { return launch.started; };
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now - start >= kLaunchLimit) return Held::kPastTheLaunchLimit;
-    if (const std::chrono::microseconds cpu = ProcessCpuTime();
-        cpu - cpu_seen >= kProgressCpuTime) {
+    const std::chrono::microseconds cpu = ProcessCpuTime();
+    std::optional<LogMark> log = LauncherLogMark();
+    if (cpu - cpu_seen >= kProgressCpuTime || log != log_seen) {
       progress_seen = now;
       cpu_seen = cpu;
+      log_seen = log;
     } else if (now - progress_seen >= kIdleLimit) {
       return Held::kWithoutProgress;
     }

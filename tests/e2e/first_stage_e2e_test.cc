@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -743,8 +744,9 @@ TEST_F(FirstStageTest, AToolkitHeldPastTheBoundStillStartsTheDaemonStage) {
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("超时后终止应用"), std::string::npos) << run.log;
+  // The idle rule's cut-off, not the launch limit's (120 s), whatever the
+  // load: the line above says which.
   EXPECT_GE(took, 15s);
-  EXPECT_LT(took, 25s);
   ASSERT_TRUE(run.app.ok) << run.log;
   ExpectHandOver(run.app, "");
 }
@@ -825,6 +827,38 @@ TEST_F(FirstStageTest, ABusyToolkitIsCutOffPastTheLaunchLimit) {
                  "the toolkit did not finish launching within 18 s", 18s);
 }
 
+// A toolkit that waits its turn for a lock other launches hold (GNUstep's
+// port names, in a storm) uses no processor time while it waits, however
+// long the launches ahead of it take on a loaded machine; they write their
+// lines to the same log as they go on, and the launch watch does not take
+// the waiting toolkit for held.
+TEST_F(FirstStageTest, AToolkitWaitingItsTurnBehindOtherLaunchesIsNotCutOff) {
+  std::filesystem::copy_file(BUSY_SHELL_PATH,
+                             bundle_->macos + "/libnuvraappshell.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::atomic<bool> done = false;
+  std::thread others([&] {
+    while (!done) {
+      std::ofstream(LauncherLog(home_), std::ios::app)
+          << "[NUVRAVIDADOVE]2027/01/03 12:00:00 other.cc:1: another launch "
+             "goes on\n";
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  Launched run = Run(FirstStage(
+      {"/doc.json"}, {"BUSY_SHELL_SECONDS=0", "BUSY_SHELL_WAIT_SECONDS=17"}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  done = true;
+  others.join();
+  EXPECT_EQ(run.first_stage_status, 0);
+  EXPECT_GE(took, 17s);
+  EXPECT_EQ(run.log.find("application shell unavailable"), std::string::npos)
+      << run.log;
+  ASSERT_TRUE(run.app.ok) << run.log;
+  ExpectHandOver(run.app, "/doc.json");
+}
+
 // An allocation that fails while a document arrives (a long path under
 // memory pressure) loses that document at most: it is logged where it
 // failed, and the daemon stage still starts. The stand-in toolkit delivers
@@ -883,7 +917,9 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
 // can hold (a storm of them), and crashes when it can't take it. Here the
 // test holds that lock from the did-finish-launching event on (the daemon
 // stage's start takes seconds in this launcher): the first stage, handed
-// over, still ends with status 0, and its log says why.
+// over, still ends with status 0, and its log says why. The launch watch
+// gives the terminate all the time its crash takes, however loaded the
+// machine (GNUstep waits for the lock first).
 TEST_F(FirstStageTest,
        ATerminateThatCrashesAfterTheHandOverEndsWithStatusZero) {
   std::filesystem::copy_file(SLOW_HAND_OVER_LAUNCHER_PATH, bundle_->launcher,
@@ -891,7 +927,7 @@ TEST_F(FirstStageTest,
   const std::string names_lock = tmp_ + "/GNUstepSecure" +
                                  std::to_string(getuid()) +
                                  "/NSMessagePort/names/lock";
-  Launch launch = FirstStage({"/doc.json"});
+  Launch launch = FirstStage({"/doc.json"}, {"NUVRA_TEST_EXIT_LIMIT=60"});
   const pid_t first_stage = Start(launch);
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -900,7 +936,7 @@ TEST_F(FirstStageTest,
       },
       20s));
   ASSERT_TRUE(fs::create_directory(names_lock));
-  const int status = WaitWithLimit(first_stage, 30s);
+  const int status = WaitWithLimit(first_stage, 90s);
   fs::remove(names_lock);
   EXPECT_EQ(status, 0);
   WriteFile(release_, "");
@@ -910,6 +946,44 @@ TEST_F(FirstStageTest,
                      "hand-over; ending with status 0: signal: "),
             std::string::npos)
       << log;
+  AppRecord app = ReadRecord(record_);
+  ASSERT_TRUE(app.ok) << log;
+  ExpectHandOver(app, "/doc.json");
+}
+
+// GNUstep finds its notification server through port names behind one
+// lock folder, which it waits for 2 s at most; a storm holds it longer.
+// Then the lookup's failure is logged on standard error and the launch goes
+// on with its document, never raised out of the activation. Here the test
+// holds the lock from the start until the first stage has met it.
+TEST_F(FirstStageTest, APortNameLockHeldAtTheStartCostsNoDocument) {
+  const std::string names_lock = tmp_ + "/GNUstepSecure" +
+                                 std::to_string(getuid()) +
+                                 "/NSMessagePort/names/lock";
+  const std::string err = dir_.path() + "/first stage.err";
+  ASSERT_TRUE(fs::create_directories(names_lock));
+  Launch launch = FirstStage({"/doc.json"});
+  launch.stderr_path = err;
+  fs::remove(release_);
+  const pid_t first_stage = Start(launch);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(err).find("Failed to lock names") !=
+                   std::string::npos ||
+               ReadFile(LauncherLog(home_)).find("启动守护进程") !=
+                   std::string::npos;
+      },
+      30s));
+  fs::remove(names_lock);
+  EXPECT_EQ(WaitWithLimit(first_stage, 60s), 0);
+  WriteFile(release_, "");
+  EXPECT_TRUE(WaitForFinalMessage(home_, 30s));
+  const std::string log = ReadFile(LauncherLog(home_));
+  EXPECT_EQ(log.find("application shell unavailable"), std::string::npos)
+      << log;
+  EXPECT_NE(ReadFile(err).find("NSWorkspace caught exception"),
+            std::string::npos)
+      << ReadFile(err);
   AppRecord app = ReadRecord(record_);
   ASSERT_TRUE(app.ok) << log;
   ExpectHandOver(app, "/doc.json");
