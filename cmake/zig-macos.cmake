@@ -1,7 +1,7 @@
 # Cross-compiling for macOS with Zig's bundled clang, Apple libc headers and
 # libSystem stubs. ZIG_MACOS_WRAPPERS names a folder holding the wrapper
 # scripts zig-cc, zig-c++, zig-ar, zig-ranlib and zig-strip that
-# scripts/macos-check.sh writes for one architecture; ZIG_MACOS_PROCESSOR is
+# scripts/macos-cross-build.sh writes for one architecture; ZIG_MACOS_PROCESSOR is
 # that architecture (x86_64 or arm64).
 set(CMAKE_SYSTEM_NAME Darwin)
 if(NOT ZIG_MACOS_PROCESSOR)
@@ -11,7 +11,7 @@ if(NOT ZIG_MACOS_WRAPPERS)
   set(ZIG_MACOS_WRAPPERS $ENV{ZIG_MACOS_WRAPPERS})
 endif()
 if(NOT ZIG_MACOS_WRAPPERS)
-  # Where scripts/macos-check.sh writes them.
+  # Where scripts/macos-cross-build.sh writes them.
   get_filename_component(ZIG_MACOS_WRAPPERS
     ${CMAKE_CURRENT_LIST_DIR}/../build/macos-deps/wrappers-${ZIG_MACOS_PROCESSOR} ABSOLUTE)
 endif()
@@ -20,7 +20,7 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZIG_MACOS_WRAPPERS ZIG_MACOS_PROCESSOR)
 if(NOT EXISTS ${ZIG_MACOS_WRAPPERS}/zig-c++)
   message(FATAL_ERROR "No Zig wrappers in ${ZIG_MACOS_WRAPPERS}: run "
-          "bash scripts/macos-check.sh once, which fetches Zig and writes them.")
+          "bash scripts/macos-cross-build.sh once, which fetches Zig and writes them.")
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${ZIG_MACOS_PROCESSOR})
 # The wrappers pass Zig its target; Apple's -arch flags are not Zig's.

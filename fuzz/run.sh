@@ -11,6 +11,7 @@ shift || true
 install_missing clang-14 libclang-rt-14-dev cmake ninja-build libsimdjson-dev
 FUZZ=$BUILD/fuzz
 fetch_simdjson_sources
+echo "Building the fuzz targets with clang (ASan and UBSan; about a minute the first time on two cores)"
 configure fuzz
 build_preset fuzz >/dev/null
 targets=("$@")

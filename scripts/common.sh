@@ -38,12 +38,17 @@ install_missing() {
     esac
     echo "Installing with apt-get: ${missing[*]} (with what they need$note)"
     as_root apt-get update -qq
-    # Progress as it happens: a line for every 50 packages set up, and the
-    # total (read line by line: awk would read the pipe in large blocks).
+    # Progress as it happens: a line for every 50 packages unpacked (the
+    # first two-thirds of an install) and set up, and the total (read line
+    # by line: awk would read the pipe in large blocks).
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" | {
-      set_up=0
+      unpacked=0 set_up=0
       while IFS= read -r line; do
         case $line in
+          "Unpacking "*)
+            unpacked=$((unpacked + 1))
+            [ $((unpacked % 50)) -ne 0 ] || echo "  $unpacked packages unpacked"
+            ;;
           "Setting up "*)
             set_up=$((set_up + 1))
             [ $((set_up % 50)) -ne 0 ] || echo "  $set_up packages set up"

@@ -56,14 +56,14 @@
 #                      that prints the commands a Mac runs, one a line, in
 #                      order
 #
-# Written for the bash 3.2 of macOS: an array that may be empty is expanded
-# as ${a[@]+"${a[@]}"} (bash before 4.4 takes "${a[@]}" of an empty array
-# for an unset variable under set -u).
-#
 # The plan, every command run against the bundle and the image (xattr,
 # codesign, ditto, hdiutil, notarytool, stapler, spctl), is printed on
 # standard output as it runs, one a line; everything else goes to standard
 # error. A dry run prints the same plan and runs none of it.
+#
+# For maintainers (not part of --help): written for the bash 3.2 of macOS,
+# an array that may be empty is expanded as ${a[@]+"${a[@]}"} (bash before
+# 4.4 takes "${a[@]}" of an empty array for an unset variable under set -u).
 # Strict mode (set -euo pipefail) comes from common.sh.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/macos-slice-check.sh"
@@ -75,7 +75,7 @@ DIST=$BUILD/macos-dist
 say() { echo "macos-build: $*" >&2; }
 
 usage() {
-  sed -n '2,/^# Strict mode/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//' >&2
+  sed -n '2,/^# For maintainers/p' "${BASH_SOURCE[0]}" | sed '$d' | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -275,7 +275,7 @@ build_tests() {
 # cross-build, without the module.
 build_release() {
   if [ "$cross" -eq 1 ]; then
-    bash "$ROOT/scripts/macos-check.sh" >&2
+    bash "$ROOT/scripts/macos-cross-build.sh" >&2
     staged=$ROOT/build/macos/X.app
     say "the application-shell module needs AppKit and is not built here; a Mac builds it"
   else
@@ -287,10 +287,10 @@ build_release() {
   minimum=$(python3 "$BUNDLE_TOOL" value "$staged/Contents/Info.plist" LSMinimumSystemVersion) ||
     fail "$staged/Contents/Info.plist declares no minimum system"
   if [ "$cross" -eq 0 ]; then
-    check_release "$staged/Contents/MacOS/nuvradevtools" "$minimum"
+    check_slices "$staged/Contents/MacOS/nuvradevtools" "$minimum"
     # The module links the Objective-C runtime and the system's frameworks
     # too: AppKit is its reason to be.
-    check_release "$staged/Contents/Frameworks/libnuvraappshell.dylib" "$minimum" \
+    check_slices "$staged/Contents/Frameworks/libnuvraappshell.dylib" "$minimum" \
       /usr/lib/libobjc.A.dylib "/System/Library/Frameworks/*"
     say "release build: $staged (universal: $(lipo -archs "$staged/Contents/MacOS/nuvradevtools"), macOS $minimum or later)"
   fi

@@ -1,5 +1,5 @@
 # The one check of what a Mac build ships, sourced by scripts/macos-build.sh
-# (Xcode's lipo and otool), scripts/macos-check.sh (LLVM 14's, on the Zig
+# (Xcode's lipo and otool), scripts/macos-cross-build.sh (LLVM 14's, on the Zig
 # cross-build), the Mac workflow and the tests. Fails through the caller's
 # fail (scripts/common.sh).
 
@@ -39,14 +39,20 @@ check_slice() {
   fi
 }
 
-# check_release FILE MINIMUM [ALLOWED...]: FILE is universal (x86_64 and
-# arm64, one file that runs natively on every Mac) and each slice passes
-# check_slice.
-check_release() {
-  local file=$1 archs arch
-  archs=$(macho_archs "$file")
-  [ "$archs" = "x86_64 arm64" ] || fail "$file is not universal (slices: $archs)"
-  for arch in $archs; do
+# check_universal FILE: FILE is universal, x86_64 and arm64, one file that
+# runs natively on every Mac.
+check_universal() {
+  local archs
+  archs=$(macho_archs "$1")
+  [ "$archs" = "x86_64 arm64" ] || fail "$1 is not universal (slices: $archs)"
+}
+
+# check_slices FILE MINIMUM [ALLOWED...]: FILE is universal and each slice
+# passes check_slice.
+check_slices() {
+  local file=$1 arch
+  check_universal "$file"
+  for arch in $(macho_archs "$file"); do
     check_slice "$file" "$arch" "${@:2}"
   done
 }

@@ -24,8 +24,8 @@ fi
 # The build first, where its progress shows (Zig's fetch is large, and the
 # cross-builds take minutes); the script's runs below reuse it.
 if [ -n "$mode" ]; then
-  echo "The macOS cross-build (scripts/macos-check.sh: Zig fetched once, both slices built)"
-  bash "$ROOT/scripts/macos-check.sh"
+  echo "The macOS cross-build (scripts/macos-cross-build.sh: Zig fetched once, both slices built)"
+  bash "$ROOT/scripts/macos-cross-build.sh"
 fi
 
 WORK=$BUILD/macos-bundle-check
@@ -63,15 +63,14 @@ bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" >/dev/null 2>&1
 snapshot > "$WORK/second"
 diff "$WORK/first" "$WORK/second" >&2 || fail "a second --into gave another bundle"
 cmp -s "$APP/Contents/MacOS/vidadove" "$WORK/vidadove" || fail "--into changed NW.js's vidadove"
-archs=$(macho_archs "$APP/Contents/MacOS/nuvradevtools")
-[ "$archs" = "x86_64 arm64" ] || fail "the installed launcher is not universal (slices: $archs)"
+check_universal "$APP/Contents/MacOS/nuvradevtools"
 if [ -z "$mode" ]; then
   [ -f "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "the module was not installed"
 else
   [ ! -e "$APP/Contents/Frameworks/libnuvraappshell.dylib" ] || fail "a module was installed by the cross-build"
 fi
 
-python3 "$HERE/check_bundle.py" identity "$APP" || fail "see above"
+python3 "$HERE/compare_bundle.py" identity "$APP" || fail "see above"
 
 # Each plan against its transcript (tests/macos/plans/NAME.txt). On a Mac
 # the rows without notarization run for real and print the same plans.
@@ -81,7 +80,7 @@ plan() {
   shift
   bash "$ROOT/scripts/macos-build.sh" $mode "${into[@]}" "$@" > "$WORK/$name.commands" 2> "$WORK/$name.err" ||
     fail "the $name run failed: $(cat "$WORK/$name.err"); its plan so far: $WORK/$name.commands"
-  python3 "$HERE/check_bundle.py" plan "$WORK/$name.commands" "$HERE/plans/$name.txt" \
+  python3 "$HERE/compare_bundle.py" plan "$WORK/$name.commands" "$HERE/plans/$name.txt" \
     "$WORK" "$BUILD/macos-dist" "$ROOT" || fail "see above; the plan: $WORK/$name.commands"
 }
 renderer=(--entitlements "renderer=$WORK/renderer.entitlements")
@@ -118,4 +117,6 @@ fi
 grep -q "give it its own with --identifier" "$WORK/stock.err" || fail "no fix named: $(cat "$WORK/stock.err")"
 APP=$STOCK snapshot | diff "$WORK/stock-before" - >&2 || fail "the refused bundle was changed"
 
-echo "bundle check: OK (universal launcher, the product's bundle, $(grep -c '^codesign --force' "$WORK/ad-hoc-dmg.commands") pieces signed inside out, a disk image, every plan its transcript${mode:+, dry run})"
+# The bundle's pieces, without the disk image signed after them.
+pieces=$(grep '^codesign --force' "$WORK/ad-hoc-dmg.commands" | grep -vc '\.dmg$')
+echo "bundle check: OK (universal launcher, the product's bundle, $pieces pieces signed inside out, a signed disk image, every plan its transcript${mode:+, dry run})"

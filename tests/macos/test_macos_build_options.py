@@ -105,7 +105,10 @@ class OptionsTest(unittest.TestCase):
         for option in ("--tests", "--into APP", "--identifier ID", "--sign IDENTITY", "--entitlements KIND=FILE",
                        "--notarize PROFILE", "--dmg", "--cross", "notarytool store-credentials"):
             self.assertIn(option, result.stderr)
-        self.assertNotIn("Strict mode", result.stderr)
+        # The usage and what the script prints where, no maintainer's notes.
+        self.assertIn("A dry run prints the same plan and runs none of it.", result.stderr)
+        for note in ("Strict mode", "bash 3.2", "maintainers"):
+            self.assertNotIn(note, result.stderr)
 
 
 if __name__ == "__main__":

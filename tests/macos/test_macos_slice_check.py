@@ -21,7 +21,7 @@ esac
 '''
 
 
-class ReleaseCheckTest(unittest.TestCase):
+class SliceCheckTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.tools = os.path.join(self.folder.name, "tools")
@@ -41,7 +41,7 @@ class ReleaseCheckTest(unittest.TestCase):
     def check(self, archs="x86_64 arm64", minos="11.0", libraries="/usr/lib/libSystem.B.dylib"):
         env = {**os.environ, "PATH": self.tools + os.pathsep + os.environ["PATH"],
                "STAND_IN_ARCHS": archs, "STAND_IN_MINOS": minos, "STAND_IN_LIBRARIES": libraries}
-        return subprocess.run(["bash", "-c", 'source "$2" && source "$0" && check_release "$1" 11.0', CHECK,
+        return subprocess.run(["bash", "-c", 'source "$2" && source "$0" && check_slices "$1" 11.0', CHECK,
                                self.release, COMMON],
                               capture_output=True, text=True, env=env, timeout=30)
 

@@ -68,6 +68,7 @@ echo "zig-strip: no file given" >&2
 exit 1
 WRAPPER
   chmod +x "$wrappers/zig-strip"
+  echo "macOS cross-build, the $2 slice: configuring (the first time Zig also builds its runtime for macOS on $2, about a minute)"
   (cd "$ROOT" && cmake --preset "macos-cross-$2" >/dev/null)
   cmake --build "$MACOS-$2"
 }
@@ -107,7 +108,6 @@ for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
     fail "cmake --install --strip left $shipped unstripped"
   [ "$(llvm-nm-14 -u "$shipped" | wc -l)" -eq "$(llvm-nm-14 -u "$MACOS-$2/bin/nuvradevtools" | wc -l)" ] ||
     fail "cmake --install --strip removed undefined symbols of $shipped"
-  check_slice "$shipped" "$2" "$plist_minimum"
 done
 
 # The universal launcher, made of the two stripped slices, and the bundle
@@ -120,7 +120,7 @@ rm -rf "$MACOS/X.app"
 mkdir -p "$MACOS/X.app/Contents/MacOS"
 cp "$MACOS/bin/nuvradevtools" "$MACOS/X.app/Contents/MacOS/nuvradevtools"
 cp "$MACOS-x86_64/stripped/X.app/Contents/Info.plist" "$MACOS/X.app/Contents/Info.plist"
-check_release "$MACOS/bin/nuvradevtools" "$minimum"
+check_slices "$MACOS/bin/nuvradevtools" "$minimum"
 archs=$(macho_archs "$MACOS/bin/nuvradevtools")
 echo "macOS cross-build: OK ($MACOS/bin/nuvradevtools is universal: $archs, minimum macOS $minimum," \
      "links only the system's libraries; $programs programs checked as Mach-O of their architecture)"

@@ -3,9 +3,9 @@ scripts/macos-build.sh made it the product's with --identifier
 com.nuvra.example, and the plans the script printed against the checked-in
 transcripts of tests/macos/plans/.
 
-  check_bundle.py identity APP
+  compare_bundle.py identity APP
       The bundle's Info.plist, nested identifiers and localized strings.
-  check_bundle.py plan COMMANDS TRANSCRIPT WORK DIST ROOT
+  compare_bundle.py plan COMMANDS TRANSCRIPT WORK DIST ROOT
       The plan the script printed (COMMANDS) is the transcript, word for
       word, once the folders WORK, DIST and ROOT are named so. With
       UPDATE_PLANS=1 in the environment the transcript is written instead,
@@ -142,7 +142,7 @@ def main(argv):
     else:
         sys.exit(__doc__)
     for fault in faults:
-        print(f"check_bundle: {fault}")
+        print(f"compare_bundle: {fault}")
     return 1 if faults else 0
 
 
