@@ -28,11 +28,13 @@ tests run on Linux.
 
 import argparse
 import codecs
+import dataclasses
 import json
 import os
 import plistlib
 import re
 import sys
+from typing import Optional
 from xml.parsers.expat import ExpatError
 
 LAUNCHER = "nuvradevtools"
@@ -57,6 +59,9 @@ MICROPHONE_KEY = "NSMicrophoneUsageDescription"
 REMOVED_KEYS = ("LSHasLocalizedDisplayName", "LSFileQuarantineEnabled", "NSAppleScriptEnabled",
                 "OSAScriptingDefinition", "ASWebAuthenticationSessionWebBrowserSupportCapabilities",
                 "NSUserActivityTypes", "UTExportedTypeDeclarations")
+# Every key the merged Info.plist does without: the URL types (reported by
+# their schemes) and the browser keys.
+DROPPED_KEYS = (URL_TYPES_KEY,) + REMOVED_KEYS
 # What a localized InfoPlist.strings may not say instead of Info.plist: the
 # framework's name, copyright and privacy texts (every *UsageDescription).
 LOCALIZED_KEYS = NAME_KEYS + ("NSHumanReadableCopyright",)
@@ -103,17 +108,16 @@ def url_schemes(url_types):
             for scheme in entry.get("CFBundleURLSchemes", [])]
 
 
+@dataclasses.dataclass(frozen=True)
 class Product:
     """What the product says of itself, as given on the command line; None
     where the project's Info.plist or the package decides."""
 
-    def __init__(self, identifier=None, name=None, version=None, camera_usage=None,
-                 microphone_usage=None):
-        self.identifier = identifier
-        self.name = name
-        self.version = version
-        self.camera_usage = camera_usage
-        self.microphone_usage = microphone_usage
+    identifier: Optional[str] = None
+    name: Optional[str] = None
+    version: Optional[str] = None
+    camera_usage: Optional[str] = None
+    microphone_usage: Optional[str] = None
 
 
 def package_version(app):
@@ -155,7 +159,7 @@ def merged_info(app, bundle, project, product):
     dropped without a word, and it would offer itself as a web browser),
     and so do NW.js's other browser keys."""
     merged = dict(bundle)
-    for key in (URL_TYPES_KEY,) + REMOVED_KEYS:
+    for key in DROPPED_KEYS:
         merged.pop(key, None)
     merged[EXECUTABLE_KEY] = project[EXECUTABLE_KEY]
     merged[IDENTIFIER_KEY] = identifier(bundle, project, product.identifier)
@@ -172,7 +176,7 @@ def merged_info(app, bundle, project, product):
         merged[MINIMUM_SYSTEM_KEY] = max(bundle[MINIMUM_SYSTEM_KEY], project[MINIMUM_SYSTEM_KEY],
                                          key=system_version)
     for key, value in project.items():
-        if key not in (URL_TYPES_KEY,) + REMOVED_KEYS:
+        if key not in DROPPED_KEYS:
             merged.setdefault(key, value)
     merged[CAMERA_KEY] = usage_text(merged, CAMERA_KEY, product.camera_usage, "--camera-usage")
     merged[MICROPHONE_KEY] = usage_text(merged, MICROPHONE_KEY, product.microphone_usage, "--microphone-usage")

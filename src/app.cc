@@ -94,6 +94,10 @@ Error LoadShell(AppShell* shell) {
 
 }  // namespace
 
+void FinishLaunchingWithoutShell() {
+  callOnApplicationDidFinishLaunchingHandler();
+}
+
 Error InitApplication() {
   AppShell& shell = Shell();
   if (!shell.loaded()) {

@@ -36,6 +36,10 @@ Error RunApplication();
 // Asks the application to terminate, which normally ends the process.
 // Returns the toolkit's exception if it raised one instead.
 Error TerminateApplication();
+// Without a shell, or when its loop failed before the event: does what the
+// toolkit's did-finish-launching event would have done (runs that handler,
+// its failures caught and logged as the event's are).
+void FinishLaunchingWithoutShell();
 // Whether the toolkit module was loaded into this process (InitApplication
 // found its entry points): the process must then end through exit(3), so
 // that the toolkit's exit handlers run.

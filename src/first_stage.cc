@@ -266,13 +266,13 @@ void launchApplication(int64_t runIdx) {
   if (shell) {
     // Without the shell no document can arrive; still open the application.
     Log->Println({kWithoutShell, shell});
-    callOnApplicationDidFinishLaunchingHandler();
+    FinishLaunchingWithoutShell();
   } else if (Error run = RunApplication(); run) {
     if (HandedOver(launch)) {
       Log->Println({"application shell failed after the hand-over:", run});
     } else {
       Log->Println({kWithoutShell, run});
-      callOnApplicationDidFinishLaunchingHandler();
+      FinishLaunchingWithoutShell();
     }
   }
   LeaveToolkitFolder();
