@@ -190,11 +190,14 @@ TEST_F(InitLogTest, ALastLineCutShortIsEndedBeforeTheFirstEntry) {
 
 // An entry that can't be built (here, text too large for any memory) never
 // throws out of the logger: its header and a notice of the loss stand in
-// for it, and the next entry is written as usual.
+// for it, and the next entry is written as usual. The notice is an entry
+// like any: after a line cut short, it begins on a new line.
 TEST_F(InitLogTest, AnEntryThatCantBeBuiltLeavesANoticeInstead) {
   if (testutil::kUnderAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer ends the process at a failed allocation";
   }
+  ASSERT_FALSE(MakeFolders(DirPart(LogPath()), 0777));
+  testutil::WriteFile(LogPath(), "a line cut short");
   InitLogResult log =
       InitLog("NUVRAappLog/launcher.log", "[T]", Logger::kShortFile);
   ASSERT_FALSE(log.error);
@@ -210,8 +213,9 @@ TEST_F(InitLogTest, AnEntryThatCantBeBuiltLeavesANoticeInstead) {
       "[T]logger_test.cc:" + std::to_string(here.line) +
       ": a log entry could not be built: std::bad_alloc\n";
   EXPECT_EQ(testutil::ReadFile(LogPath()),
-            notice + notice + notice + "[T]logger_test.cc:" +
-                std::to_string(here.line) + ": after [a]\n");
+            "a line cut short\n" + notice + notice + notice +
+                "[T]logger_test.cc:" + std::to_string(here.line) +
+                ": after [a]\n");
 }
 
 // Reads what `fd` holds now (a non-blocking FIFO).

@@ -226,6 +226,35 @@ TEST_F(CleanupTest, TwoLeftoversEachGetStartFinishAndOutcome) {
   for (pid_t pid : pids) EXPECT_TRUE(WaitGone(pid, 10s)) << pid;
 }
 
+// A clean-up that fails (here: a leftover whose name, its first argument,
+// is 120 KB, and whose read can't have the memory; the preloaded malloc
+// fails every request of 96 KiB or more) is logged as the clean-up's
+// failure, and the daemon stage still writes its final line.
+TEST_F(CleanupTest, ACleanUpThatFailsIsLoggedAndTheFinalLineFollows) {
+  if (testutil::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's malloc can't be replaced";
+  }
+  Launch launch = DaemonLaunch(
+      {}, {"FAKE_APP_ORPHANS=1",
+           "FAKE_APP_ORPHAN_EXE=" + Program("nuvradevtools Helper"),
+           "FAKE_APP_ORPHAN_NAME=nuvradevtools Helper",
+           "FAKE_APP_ORPHAN_NAME_LENGTH=120000",
+           PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
+           "NUVRA_FAILING_MALLOC=98304 0"});
+  ASSERT_EQ(WaitWithLimit(Start(launch), 30s), 0);
+  std::vector<pid_t> pids = Marks();
+  ASSERT_EQ(pids.size(), 1u);
+  std::vector<std::string> messages = LogMessages(ReadFile(LauncherLog(home_)));
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[messages.size() - 3],
+            "the clean-up failed: std::bad_alloc");
+  EXPECT_NE(messages[messages.size() - 2].find(kFinalMessage),
+            std::string::npos);
+  EXPECT_EQ(messages.back(), " ");
+  kill(pids[0], SIGKILL);
+  EXPECT_TRUE(WaitGone(pids[0], 10s));
+}
+
 TEST_F(CleanupTest, ASignalDuringTheCleanUpIsLoggedAfterIt) {
   // Enough leftovers that the clean-up (one shell each) lasts a while.
   constexpr int kLeftovers = 60;

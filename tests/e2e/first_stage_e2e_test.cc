@@ -875,41 +875,54 @@ TEST_F(FirstStageTest, AFailedAllocationForADocumentLosesThatDocumentOnly) {
                              std::filesystem::copy_options::overwrite_existing);
   constexpr size_t kLength = 100 << 10;
   const std::string document = "/" + std::string(kLength - 1, 'd');
+  const std::string dropped =
+      "open-file event dropped, the document is not handed over: "
+      "std::bad_alloc";
+  const std::string not_kept = "the document is not kept: std::bad_alloc";
   struct Case {
     const char* name;
+    std::vector<std::string> before;  // documents delivered first
     int succeeding;
-    std::vector<const char*> logged;
-    bool handed_over;
+    std::vector<std::string> logged;
+    std::string handed_over;
   } cases[] = {
-      {"the callback's copy of the path",
-       0,
-       {"open-file event dropped, the document is not handed over: "
-        "std::bad_alloc"},
-       false},
+      {"the callback's copy of the path", {}, 0, {dropped}, ""},
       // The copy succeeds; its log line and the handler's copy fail.
       {"the handler's log line and its copy",
+       {},
        1,
-       {"a log entry could not be built: std::bad_alloc",
-        "the document is not kept: std::bad_alloc"},
-       false},
-      {"none", 1000, {"应用打开文件: /ddd"}, true},
+       {"a log entry could not be built: std::bad_alloc", not_kept},
+       ""},
+      // What failed is only the long document: the one before it stays.
+      {"the callback's copy, after a document",
+       {"/before.json"},
+       0,
+       {dropped},
+       "/before.json"},
+      {"the handler's copy, after a document",
+       {"/before.json"},
+       1,
+       {not_kept},
+       "/before.json"},
+      {"none", {}, 1000, {"应用打开文件: /ddd"}, document},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(LauncherLog(home_));
     fs::remove(record_);
     Launched run = Run(FirstStage(
-        {}, {"BUSY_SHELL_SECONDS=0",
-             "BUSY_SHELL_DOCUMENT_LENGTH=" + std::to_string(kLength),
-             PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
-             "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)}));
+        c.before,
+        {"BUSY_SHELL_SECONDS=0",
+         "BUSY_SHELL_DOCUMENT_LENGTH=" + std::to_string(kLength),
+         PreloadEntry(FAILING_MALLOC_PATH, dir_.path()),
+         "NUVRA_FAILING_MALLOC=98304 " + std::to_string(c.succeeding)}));
     EXPECT_EQ(run.first_stage_status, 0);
-    for (const char* text : c.logged) {
+    for (const std::string& text : c.logged) {
       EXPECT_NE(run.log.find(text), std::string::npos) << text;
     }
     EXPECT_NE(run.log.find("应用启动完成"), std::string::npos);
     ASSERT_TRUE(run.app.ok) << run.log.substr(0, 2000);
-    ExpectHandOver(run.app, c.handed_over ? document : "");
+    ExpectHandOver(run.app, c.handed_over);
   }
 }
 
