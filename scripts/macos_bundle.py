@@ -33,6 +33,7 @@ import json
 import os
 import plistlib
 import re
+import stat
 import sys
 from typing import Optional
 from xml.parsers.expat import ExpatError
@@ -120,12 +121,54 @@ class Product:
     microphone_usage: Optional[str] = None
 
 
-def package_version(app):
-    """The app package's package.json version, or None."""
+# The most read of any one file of a downloaded bundle: a real one is a few
+# KiB (the launcher reads package.json to the same limit).
+READ_LIMIT = 8 << 20
+
+
+def file_kind(mode):
+    for test, kind in ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+                       (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "an unknown kind of file"
+
+
+def read_regular_file(path, limit=READ_LIMIT):
+    """The bytes of the regular file at `path` (links followed), at most
+    `limit` of them. Anything else is refused at once with its reason, never
+    read without end or waited for: a link to nothing, a FIFO, a device, a
+    file larger than the limit, one whose read fails."""
+    if os.path.islink(path) and not os.path.exists(path):
+        raise BundleError(f"{path}: a link to nothing ({os.readlink(path)})")
     try:
-        with open(os.path.join(app, PACKAGE_MANIFEST), "rb") as file:
-            version = json.load(file).get("version")
-    except (OSError, ValueError, AttributeError):
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    except OSError as error:
+        raise BundleError(f"{path}: can't be read ({error.strerror})")
+    with os.fdopen(descriptor, "rb") as file:
+        mode = os.fstat(descriptor).st_mode
+        if not stat.S_ISREG(mode):
+            raise BundleError(f"{path}: not a regular file: {file_kind(mode)}")
+        try:
+            data = file.read(limit + 1)
+        except OSError as error:
+            raise BundleError(f"{path}: can't be read ({error.strerror})")
+    if len(data) > limit:
+        raise BundleError(f"{path}: larger than {limit} bytes")
+    return data
+
+
+def package_version(app):
+    """The app package's package.json version, or None when it has none. A
+    package.json that is there and can't be read is refused."""
+    path = os.path.join(app, PACKAGE_MANIFEST)
+    if not os.path.lexists(path):
+        return None
+    try:
+        version = json.loads(read_regular_file(path)).get("version")
+    except BundleError as error:
+        raise BundleError(f"{error}; give the product's version with --version 1.2.3")
+    except (ValueError, AttributeError):
         return None
     return version if isinstance(version, str) and version else None
 
@@ -273,7 +316,9 @@ def localized_strings(app):
     except OSError:
         return []
     paths = [os.path.join(resources, name, "InfoPlist.strings") for name in names if name.endswith(".lproj")]
-    return [path for path in paths if os.path.isfile(path)]
+    # A link to nothing counts: it is refused when read, as anything else
+    # that is there and is no readable regular file.
+    return [path for path in paths if os.path.lexists(path)]
 
 
 def identify(app, project_path, product, check=False):
@@ -297,11 +342,7 @@ def identify(app, project_path, product, check=False):
             renamed += 1
     cleared = 0
     for path in localized_strings(app):
-        try:
-            with open(path, "rb") as file:
-                data = file.read()
-        except OSError as error:
-            raise BundleError(f"{path}: can't be read ({error.strerror})")
+        data = read_regular_file(path)
         text, bom, encoding = decode_strings(path, data)
         new_text = cleared_strings(path, text)
         if new_text != text:

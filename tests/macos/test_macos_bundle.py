@@ -46,6 +46,19 @@ NWJS_OWN = {
 BROWSER_KEYS = make_nwjs_bundle.BROWSER_KEYS
 
 
+PACKAGE = "Contents/Resources/app.nw/package.json"
+
+
+class LinkTo:
+    """A symbolic link to `target`, in place of a file of a made-up bundle."""
+
+    def __init__(self, target):
+        self.target = target
+
+
+FIFO = object()  # a FIFO in place of a file of a made-up bundle
+
+
 def nwjs_info(**changes):
     info = {"CFBundleExecutable": "vidadove", "CFBundleIdentifier": "io.nwjs.product", "CFBundleName": "nwjs",
             "CFBundleDisplayName": "nwjs", "CFBundleShortVersionString": "136.0.7103.49",
@@ -237,21 +250,42 @@ class IdentifyTest(unittest.TestCase):
             ("a nested plist that can't be read", {nested: b"garbage"}, [], "F.framework/Resources/Info.plist"),
             ("a strings file that is not one", {strings: b'"CFBundleName" = "nwjs"'}, [],
              "not a readable strings file"),
-            # A link to a file whose read fails (EIO), whoever reads it.
-            ("a strings file that can't be read", {strings: None}, [], "InfoPlist.strings: can't be read"),
             ("a strings file in no known encoding", {strings: b"\xff\xfe\xff"[1:] + b"\x80"}, [],
              "neither UTF-8 nor UTF-16"),
+            # What a downloaded zip can hold instead of a file: never read
+            # without end or waited for.
+            ("a strings file that links to nothing", {strings: LinkTo("/nonexistent/InfoPlist.strings")}, [],
+             "InfoPlist.strings: a link to nothing (/nonexistent/InfoPlist.strings)"),
+            ("a strings file that is a FIFO", {strings: FIFO}, [], "InfoPlist.strings: not a regular file: a FIFO"),
+            ("a package.json linked to a device", {PACKAGE: LinkTo("/dev/zero")}, [],
+             "package.json: not a regular file: a character device; give the product's version with --version"),
+            ("a package.json that is a FIFO", {PACKAGE: FIFO}, [],
+             "package.json: not a regular file: a FIFO; give the product's version with --version"),
         ]
+        if os.path.exists("/proc/self/mem"):
+            # A link to a file whose read fails (EIO), whoever reads it.
+            cases.append(("a strings file that can't be read", {strings: LinkTo("/proc/self/mem")}, [],
+                          "InfoPlist.strings: can't be read"))
         self.write_project(CFBundleIdentifier=macos_bundle.PLACEHOLDER_IDENTIFIER)
         for name, files, options, message in cases:
             with self.subTest(name):
+                # What an earlier row left instead of a file (writing to a
+                # FIFO would wait for ever).
+                for relative in (strings, PACKAGE):
+                    path = os.path.join(self.app, relative)
+                    if os.path.islink(path) or (os.path.lexists(path) and not os.path.isfile(path)):
+                        os.remove(path)
                 self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
                 self.write("Contents/Resources/app.nw/package.json", b'{"version": "1.0"}')
                 self.write(strings, "\"CFBundleName\" = \"nwjs\";\n".encode("utf-16"))
                 for relative, data in files.items():
-                    if data is None:
-                        os.remove(os.path.join(self.app, relative))
-                        os.symlink("/proc/self/mem", os.path.join(self.app, relative))
+                    path = os.path.join(self.app, relative)
+                    if isinstance(data, LinkTo):
+                        os.remove(path)
+                        os.symlink(data.target, path)
+                    elif data is FIFO:
+                        os.remove(path)
+                        os.mkfifo(path)
                     else:
                         self.write(relative, data)
                 before = self.snapshot()
@@ -281,6 +315,9 @@ class IdentifyTest(unittest.TestCase):
                 path = os.path.join(folder, name)
                 if os.path.islink(path):
                     files[path] = os.readlink(path)
+                    continue
+                if not os.path.isfile(path):
+                    files[path] = "not a regular file"
                     continue
                 with open(path, "rb") as file:
                     files[path] = file.read()
