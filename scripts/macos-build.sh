@@ -124,10 +124,8 @@ check_options() {
   [ -z "$identity" ] || [ -n "$app" ] || fail "--sign needs --into APP: it signs that bundle"
   [ -z "$identifier" ] || [ -n "$app" ] || fail "--identifier needs --into APP: it names that bundle"
   [ ${#product[@]} -eq 0 ] || [ -n "$app" ] || fail "${product[0]} needs --into APP: it describes that bundle"
-  case $identifier in
-    io.nwjs.nwjs | io.nwjs.nwjs.*)
-      fail "--identifier $identifier is NW.js's own: the application would share its identity with every NW.js on the Mac" ;;
-  esac
+  # NW.js's identifiers: the bundle tool's one rule.
+  [ -z "$identifier" ] || python3 "$BUNDLE_TOOL" check-identifier "$identifier" || exit 1
   [ -z "$entitlements" ] || [ -n "$identity" ] || fail "--entitlements goes with --sign"
   [ -z "$profile" ] || [ -n "$identity" ] || fail "--notarize needs --sign IDENTITY: Apple notarizes signed bundles only"
   [ "$dmg" -eq 0 ] || [ -n "$identity" ] || fail "--dmg needs --sign IDENTITY: a disk image to ship is signed"

@@ -15,6 +15,9 @@ product's identity it gives the bundle.
   macos_bundle.py value PLIST KEY
       Prints the value of KEY in the property list PLIST; fails when it has
       none.
+  macos_bundle.py check-identifier ID
+      Fails, saying why, when ID is NW.js's own identifier or a nested one of
+      its (io.nwjs.nwjs, io.nwjs.nwjs.*), which no product may take.
   macos_bundle.py signing-plan APP
       Prints every piece of code of APP that codesign must sign, each after
       everything it contains and the bundle last, as KIND NUL PATH NUL (a
@@ -87,16 +90,30 @@ def system_version(text):
     return tuple(parts)
 
 
+def is_nwjs_identifier(value):
+    """Whether `value` is NW.js's stock identifier or one of its nested
+    bundles' (io.nwjs.nwjs.helper...): the one rule for both."""
+    return value == NWJS_IDENTIFIER or value.startswith(NWJS_IDENTIFIER + ".")
+
+
+def check_given_identifier(given):
+    if is_nwjs_identifier(given):
+        raise BundleError(f"--identifier {given} is NW.js's own: the application would share its identity with "
+                          "every NW.js on the Mac")
+
+
 def identifier(bundle, project, given):
     """The bundle's identifier: the one given (--identifier), else the
     project's when it was set (not the placeholder), else the bundle's own;
-    never NW.js's stock one."""
+    never NW.js's stock one or a nested one of its."""
+    if given:
+        check_given_identifier(given)
     chosen = given or None
     if chosen is None and project.get(IDENTIFIER_KEY, PLACEHOLDER_IDENTIFIER) != PLACEHOLDER_IDENTIFIER:
         chosen = project[IDENTIFIER_KEY]
     if chosen is None:
         chosen = bundle.get(IDENTIFIER_KEY)
-    if chosen is None or chosen == NWJS_IDENTIFIER:
+    if not isinstance(chosen, str) or is_nwjs_identifier(chosen):
         raise BundleError(
             f"the bundle's {IDENTIFIER_KEY} is {chosen or 'missing'}, NW.js's own: the application would share "
             "its identity with every NW.js on the Mac; give it its own with --identifier com.yourcompany.product "
@@ -254,7 +271,7 @@ def replace_file(path, data):
 def nested_identifier(value, product_identifier):
     """A nested bundle's identifier with NW.js's prefix made the product's,
     or None when it has none."""
-    if isinstance(value, str) and (value == NWJS_IDENTIFIER or value.startswith(NWJS_IDENTIFIER + ".")):
+    if isinstance(value, str) and is_nwjs_identifier(value):
         return product_identifier + value[len(NWJS_IDENTIFIER):]
     return None
 
@@ -463,6 +480,8 @@ def arguments(argv):
     identifying.add_argument("--check", action="store_true")
     for option in ("identifier", "name", "version", "camera-usage", "microphone-usage"):
         identifying.add_argument("--" + option)
+    checking = commands.add_parser("check-identifier")
+    checking.add_argument("identifier")
     planning = commands.add_parser("signing-plan")
     planning.add_argument("app")
     reading = commands.add_parser("value")
@@ -479,6 +498,9 @@ def main(argv):
             if options.key not in info:
                 raise BundleError(f"{options.plist} has no {options.key}")
             print(info[options.key])
+            return 0
+        if options.command == "check-identifier":
+            check_given_identifier(options.identifier)
             return 0
         app = os.path.abspath(options.app)
         if options.command == "identify":
