@@ -4,7 +4,7 @@
 #   bash scripts/macos-build.sh [--tests] [--into APP [--identifier ID]
 #        [--name NAME] [--version VERSION] [--camera-usage TEXT]
 #        [--microphone-usage TEXT] [--sign IDENTITY [--entitlements KIND=FILE]...
-#        [--notarize PROFILE] [--dmg]]] [--cross]
+#        [--notarize PROFILE] [--dmg]]] [--cross [--run-tools]]
 #
 # Without options: the release build, universal (x86_64 and arm64),
 # macOS 11.0 or later, with the application-shell module, in
@@ -55,11 +55,16 @@
 #                      real, and --sign, --notarize and --dmg as a dry run
 #                      that prints the commands a Mac runs, one a line, in
 #                      order
+#   --run-tools        with --cross: runs those commands instead, with the
+#                      tools found first on PATH (the tests' stand-ins for
+#                      Apple's, tests/macos/stand-ins/), as a Mac runs them
 #
 # The plan, every command run against the bundle and the image (xattr,
 # codesign, ditto, hdiutil, notarytool, stapler, spctl), is printed on
-# standard output as it runs, one a line; everything else goes to standard
-# error. A dry run prints the same plan and runs none of it.
+# standard output as it runs, one a line; everything else, the tools' own
+# output included, goes to standard error. A dry run prints the same plan
+# and runs none of it. A step that fails ends the script with a line that
+# names it.
 #
 # For maintainers (not part of --help): written for the bash 3.2 of macOS,
 # an array that may be empty is expanded as ${a[@]+"${a[@]}"} (bash before
@@ -74,13 +79,17 @@ DIST=$BUILD/macos-dist
 
 say() { echo "macos-build: $*" >&2; }
 
+# The plan alone on standard output (descriptor 3, for show); everything
+# else, the build's and the tools' own output included, on standard error.
+exec 3>&1 1>&2
+
 usage() {
   sed -n '2,/^# For maintainers/p' "${BASH_SOURCE[0]}" | sed '$d' | sed '$d; s/^# \{0,1\}//' >&2
   exit 2
 }
 
 # parse_options ARGUMENT...: the options, into the variables below.
-cross=0 tests=0 dmg=0 app="" identifier="" identity="" profile=""
+cross=0 run_tools=0 tests=0 dmg=0 app="" identifier="" identity="" profile=""
 signing=0 identifying=0
 # What the product says of itself, for macos_bundle.py identify.
 product=()
@@ -90,6 +99,7 @@ parse_options() {
   while [ $# -gt 0 ]; do
     case $1 in
       --cross) cross=1 ;;
+      --run-tools) run_tools=1 ;;
       --tests) tests=1 ;;
       --dmg) dmg=1 ;;
       --into | --identifier | --sign | --entitlements | --notarize | --name | --version | \
@@ -133,6 +143,7 @@ check_options() {
     fail "--notarize needs a Developer ID identity: Apple refuses ad-hoc signatures"
   [ "$cross" -eq 0 ] || [ "$tests" -eq 0 ] ||
     fail "--tests runs the unit tests on a Mac; here scripts/test.sh runs every test"
+  [ "$run_tools" -eq 0 ] || [ "$cross" -eq 1 ] || fail "--run-tools goes with --cross"
   check_entitlements_given
   [ -z "$app" ] || check_bundle
 }
@@ -178,49 +189,108 @@ check_bundle() {
 }
 
 # check_tools: every tool this run needs, or what is missing and how to get
-# it; on a Mac also the signing identity in the keychain and the notary
-# profile, which would otherwise fail only after the build.
+# it; where the Mac's tools run (a Mac, or --run-tools) also the signing
+# identity in the keychain and the notary profile, which would otherwise
+# fail only after the build.
 check_tools() {
-  local missing=() hints=()
+  local missing=() hints=() tool
   if [ "$cross" -eq 1 ]; then
     [ "$(uname -s)" = Linux ] || fail "--cross is the Linux stand-in; on a Mac leave it out"
     command -v python3 >/dev/null || install_missing python3
-    return
+    [ "$run_tools" -eq 1 ] || return 0
+    for tool in codesign xattr plutil ditto hdiutil xcrun spctl security; do
+      command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [ ${#missing[@]} -eq 0 ] ||
+      fail "--run-tools runs a Mac's tools, and these are not on PATH: ${missing[*]} (the tests' stand-ins are in tests/macos/stand-ins/)"
+  else
+    [ "$(uname -s)" = Darwin ] || fail "this builds on a Mac; on Linux add --cross for the cross-build and dry run"
+    if ! xcode-select -p >/dev/null 2>&1; then
+      missing+=("Xcode's command-line tools")
+      hints+=("xcode-select --install")
+    fi
+    local brew=()
+    for tool in cmake ninja npm; do
+      command -v "$tool" >/dev/null || { missing+=("$tool"); brew+=("$tool"); }
+    done
+    if [ ${#brew[@]} -gt 0 ]; then
+      hints+=("brew install cmake ninja node   (Homebrew: https://brew.sh)")
+    fi
+    for tool in clang lipo otool codesign ditto python3 plutil; do
+      command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+      say "missing: ${missing[*]}"
+      [ ${#hints[@]} -eq 0 ] || printf '  %s\n' "${hints[@]}" >&2
+      exit 1
+    fi
   fi
-  [ "$(uname -s)" = Darwin ] || fail "this builds on a Mac; on Linux add --cross for the cross-build and dry run"
-  if ! xcode-select -p >/dev/null 2>&1; then
-    missing+=("Xcode's command-line tools")
-    hints+=("xcode-select --install")
-  fi
-  local tool brew=()
-  for tool in cmake ninja npm; do
-    command -v "$tool" >/dev/null || { missing+=("$tool"); brew+=("$tool"); }
-  done
-  if [ ${#brew[@]} -gt 0 ]; then
-    hints+=("brew install cmake ninja node   (Homebrew: https://brew.sh)")
-  fi
-  for tool in clang lipo otool codesign ditto python3 plutil; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    say "missing: ${missing[*]}"
-    [ ${#hints[@]} -eq 0 ] || printf '  %s\n' "${hints[@]}" >&2
-    exit 1
-  fi
-  if [ -n "$identity" ] && [ "$identity" != "-" ]; then
-    security find-identity -v -p codesigning | grep -q -F "\"$identity\"" ||
-      fail "no codesigning identity \"$identity\" in the keychain (security find-identity -v -p codesigning lists them)"
-  fi
+  check_signing_identity
   if [ -n "$profile" ]; then
     xcrun notarytool history --keychain-profile "$profile" >/dev/null 2>&1 ||
       fail "the notary profile $profile does not work: xcrun notarytool store-credentials $profile --apple-id ID --team-id TEAM --password PASSWORD"
   fi
 }
 
-# check_everything: the first step, before anything is built or changed.
+# identities_matching WANTED: how many of the identities listed on standard
+# input (security find-identity -v -p codesigning, '  1) SHA1 "NAME"')
+# codesign's -s WANTED takes: the one whose SHA-1 (any case) or full name
+# it is, else every one whose name holds it.
+identities_matching() {
+  local wanted line hash name exact=0 partial=0
+  wanted=$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')
+  while IFS= read -r line; do
+    case $line in *') '*' "'*'"') ;; *) continue ;; esac
+    hash=${line#*) }
+    hash=$(printf '%s' "${hash%% *}" | tr '[:lower:]' '[:upper:]')
+    name=${line#*\"}
+    name=${name%\"}
+    if [ "$hash" = "$wanted" ] || [ "$name" = "$1" ]; then
+      exact=$((exact + 1))
+    fi
+    case $name in *"$1"*) partial=$((partial + 1)) ;; esac
+  done
+  if [ "$exact" -gt 0 ]; then echo "$exact"; else echo "$partial"; fi
+}
+
+# check_signing_identity: a Developer ID identity is one codesign takes:
+# listed in the keychain once, by its full name, its SHA-1, or a part of
+# its name that no other identity's holds.
+check_signing_identity() {
+  [ -n "$identity" ] && [ "$identity" != "-" ] || return 0
+  local listed matches
+  listed=$(security find-identity -v -p codesigning) ||
+    fail "security find-identity -v -p codesigning failed: the keychain's identities could not be read"
+  matches=$(identities_matching "$identity" <<<"$listed")
+  case $matches in
+    1) ;;
+    0) fail "no codesigning identity \"$identity\" in the keychain (security find-identity -v -p codesigning lists them; give the full name, its SHA-1 or a part of the name only it has)" ;;
+    *) fail "\"$identity\" matches $matches codesigning identities in the keychain: give the full name or the SHA-1 (security find-identity -v -p codesigning)" ;;
+  esac
+}
+
+# configure_release: sets project_plist, the launcher's Info.plist, which
+# CMake writes when it configures the release (a Mac's preset
+# macos-release; with --cross the Zig cross-build's slices).
+configure_release() {
+  fetch_simdjson_sources
+  if [ "$cross" -eq 1 ]; then
+    bash "$ROOT/scripts/macos-cross-build.sh" --configure
+    project_plist=$ROOT/build/macos-x86_64/Info.plist
+  else
+    (cd "$ROOT" && cmake --preset macos-release >/dev/null)
+    project_plist=$ROOT/build/macos-release/Info.plist
+  fi
+}
+
+# check_everything: the first step: whatever can be refused is, before
+# anything is built or the bundle changed (the release is only configured,
+# for the Info.plist that the product's identity is worked out from).
 check_everything() {
   check_options
   check_tools
+  configure_release
+  [ -z "$app" ] || identify_bundle "$app" --check
 }
 
 # show COMMAND...: the command on one line, shell-quoted.
@@ -230,20 +300,48 @@ show() {
   echo "${line% }"
 }
 
-# run COMMAND...: shows the command in the plan and runs it, unless this is
-# a dry run: the one place that asks, with run_into.
+# How long a retried command waits before its next try.
+RETRY_PAUSE=${NUVRA_RETRY_PAUSE:-10}
+
+# run [--tries N] [--may-fail] COMMAND...: shows the command in the plan
+# and runs it, unless this is a dry run: the one place that asks, with
+# run_into. A command that fails is tried again, up to N times in all
+# (hosted runners' hdiutil fails at random, "Resource busy"), and shown
+# once. One that still fails ends the script, naming it; with --may-fail
+# its status is returned instead.
 run() {
-  show "$@"
-  [ "$dry_run" -eq 1 ] || "$@"
+  local tries=1 may_fail=0 attempt=1 status
+  while :; do
+    case $1 in
+      --tries) tries=$2; shift 2 ;;
+      --may-fail) may_fail=1; shift ;;
+      *) break ;;
+    esac
+  done
+  show "$@" >&3
+  [ "$dry_run" -eq 0 ] || return 0
+  while :; do
+    status=0
+    "$@" || status=$?
+    [ "$status" -ne 0 ] || return 0
+    [ "$attempt" -lt "$tries" ] || break
+    attempt=$((attempt + 1))
+    say "$1 failed (exit status $status); trying again in $RETRY_PAUSE s ($attempt of $tries)"
+    sleep "$RETRY_PAUSE"
+  done
+  [ "$may_fail" -eq 0 ] || return "$status"
+  local tried=""
+  [ "$tries" -eq 1 ] || tried=", tried $tries times"
+  fail "this step failed (exit status $status$tried): $(show "$@")"
 }
 
-# run_into VARIABLE DRY_RUN_OUTPUT COMMAND...: as run, with the command's
-# standard output put into VARIABLE instead; a dry run puts DRY_RUN_OUTPUT
-# there, what the command gives when all is well.
+# run_into VARIABLE DRY_RUN_OUTPUT COMMAND...: as run --may-fail, with the
+# command's standard output put into VARIABLE instead; a dry run puts
+# DRY_RUN_OUTPUT there, what the command gives when all is well.
 run_into() {
   local variable=$1 output=$2 status=0
   shift 2
-  show "$@"
+  show "$@" >&3
   [ "$dry_run" -eq 1 ] || output=$("$@") || status=$?
   printf -v "$variable" '%s' "$output"
   return "$status"
@@ -301,7 +399,7 @@ identify_bundle() {
   [ -z "$identifier" ] || options=(--identifier "$identifier")
   [ -z "${2:-}" ] || options+=("$2")
   python3 "$BUNDLE_TOOL" identify ${options[@]+"${options[@]}"} ${product[@]+"${product[@]}"} \
-    "$1" "$staged/Contents/Info.plist" || fail "nothing was changed in $1"
+    "$1" "$project_plist" || fail "nothing was changed in $1"
 }
 
 # install_into APP: from the staged release, the launcher, the module
@@ -314,7 +412,6 @@ identify_bundle() {
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
   local module=$staged/Contents/Frameworks/libnuvraappshell.dylib
-  identify_bundle "$1" --check
   cp -f "$staged/Contents/MacOS/nuvradevtools" "$macos/nuvradevtools.new"
   chmod 755 "$macos/nuvradevtools.new"
   mv -f "$macos/nuvradevtools.new" "$macos/nuvradevtools"
@@ -348,24 +445,32 @@ signing_options() {
 # each with the entitlements of its kind (macos_bundle.py signing-plan);
 # then the checks.
 sign() {
-  local options code kind entitled
+  local options code kind entitled plan
   options=($(signing_options))
+  # The plan is read from a file: bash never sees the status of a process
+  # substitution, and a plan that failed would sign nothing without a word.
+  plan=$(mktemp "${TMPDIR:-/tmp}/nuvra-signing-plan.XXXXXX")
+  python3 "$BUNDLE_TOOL" signing-plan "$1" >"$plan" || {
+    rm -f "$plan"
+    fail "the signing plan of $1 could not be made (see above): nothing was signed"
+  }
   # codesign refuses Finder information and resource forks ("detritus").
   run xattr -cr "$1"
   while IFS= read -r -d '' kind && IFS= read -r -d '' code; do
     entitled=()
     [ "$kind" = none ] || entitled=(--entitlements "$(entitlements_for "$kind")")
     run codesign "${options[@]}" ${entitled[@]+"${entitled[@]}"} -s "$identity" "$code"
-  done < <(python3 "$BUNDLE_TOOL" signing-plan "$1")
+  done <"$plan"
+  rm -f "$plan"
   run codesign --verify --deep --strict --verbose=2 "$1"
   # Gatekeeper accepts a notarized bundle only; before that its verdict is
   # shown, not required.
   [ -z "$profile" ] || return 0
   if [ "$identity" = "-" ]; then
-    run spctl -a -t exec -vv "$1" ||
+    run --may-fail spctl -a -t exec -vv "$1" ||
       say "Gatekeeper refuses an ad-hoc signature: $1 is for this Mac and its testers, never notarized or shipped (open it once with Control-click > Open, or System Settings > Privacy & Security > Open Anyway)"
   else
-    run spctl -a -t exec -vv "$1" || say "Gatekeeper refuses $1 until it is notarized"
+    run --may-fail spctl -a -t exec -vv "$1" || say "Gatekeeper refuses $1 until it is notarized"
   fi
 }
 
@@ -391,7 +496,7 @@ submit() {
   id=$(json_field id <<<"$result")
   status=$(json_field status <<<"$result")
   if [ "$status" != Accepted ]; then
-    [ -z "$id" ] || run xcrun notarytool log "$id" --keychain-profile "$profile"
+    [ -z "$id" ] || run --may-fail xcrun notarytool log "$id" --keychain-profile "$profile" || true
     fail "notarization of $1: ${status:-no result} ${result:+($result)}"
   fi
 }
@@ -416,19 +521,10 @@ notarize() {
   say "${dry_run_note}notarized and stapled; ship $zip"
 }
 
-# create_image NAME FOLDER IMAGE: hdiutil's image of FOLDER, tried again a
-# few times: hosted runners' hdiutil fails at random ("Resource busy").
+# create_image NAME FOLDER IMAGE: hdiutil's image of FOLDER, tried 4 times:
+# hosted runners' hdiutil fails at random ("Resource busy").
 create_image() {
-  local command=(hdiutil create -volname "$1" -srcfolder "$2" -fs HFS+ -ov -format UDZO "$3") attempt=1
-  run "${command[@]}" && return 0
-  # Tried again without showing it again: the plan holds each command once.
-  while [ "$attempt" -lt 4 ]; do
-    attempt=$((attempt + 1))
-    say "hdiutil create failed; trying again in 10 s ($attempt of 4)"
-    sleep 10
-    "${command[@]}" && return 0
-  done
-  fail "hdiutil create failed 4 times"
+  run --tries 4 hdiutil create -volname "$1" -srcfolder "$2" -fs HFS+ -ov -format UDZO "$3"
 }
 
 # disk_image APP: build/macos-dist/NAME.dmg holding APP and a link to
@@ -467,10 +563,10 @@ disk_image() {
 
 parse_options "$@"
 # --cross is the cross-build and a dry run of what a Mac runs on the bundle.
-dry_run=$cross dry_run_note=""
+dry_run=0 dry_run_note=""
+[ "$cross" -eq 0 ] || [ "$run_tools" -eq 1 ] || dry_run=1
 [ "$dry_run" -eq 0 ] || dry_run_note="dry run: "
 check_everything
-fetch_simdjson_sources
 [ "$tests" -eq 0 ] || build_tests
 build_release
 [ -z "$app" ] || install_into "$app"

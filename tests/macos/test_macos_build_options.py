@@ -106,7 +106,7 @@ class OptionsTest(unittest.TestCase):
                        "--notarize PROFILE", "--dmg", "--cross", "notarytool store-credentials"):
             self.assertIn(option, result.stderr)
         # The usage and what the script prints where, no maintainer's notes.
-        self.assertIn("A dry run prints the same plan and runs none of it.", result.stderr)
+        self.assertIn("A step that fails ends the script", result.stderr)
         for note in ("Strict mode", "bash 3.2", "maintainers"):
             self.assertNotIn(note, result.stderr)
 
