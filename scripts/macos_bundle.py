@@ -390,6 +390,10 @@ MACHO_MAGICS = {
 
 
 def is_macho(path):
+    """Whether `path` is a regular file that begins as Mach-O code does; a
+    FIFO or a device (a downloaded bundle may hold one) is never opened."""
+    if not os.path.isfile(path):
+        return False
     try:
         with open(path, "rb") as file:
             return file.read(4) in MACHO_MAGICS

@@ -15,6 +15,7 @@ import plistlib
 import subprocess
 import sys
 import tempfile
+from xml.parsers.expat import ExpatError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "..", "scripts")
@@ -23,8 +24,24 @@ import macos_bundle  # noqa: E402
 
 
 def codesign(*arguments):
-    result = subprocess.run(["codesign", *arguments], capture_output=True, text=True)
-    return result.returncode, result.stdout + result.stderr
+    """codesign's status, standard output and standard error, apart: -dv
+    writes its report on standard error, --entitlements - its XML on
+    standard output and "Executable=PATH" on standard error."""
+    result = subprocess.run(["codesign", *arguments], capture_output=True)
+    return result.returncode, result.stdout, result.stderr.decode(errors="replace")
+
+
+def signed_entitlements(path):
+    """The entitlements signed into `path` ({} for none), or a fault."""
+    status, xml, shown = codesign("-d", "--entitlements", "-", "--xml", path)
+    if status != 0:
+        return None, f"{path}: its entitlements can't be shown ({shown.strip()})"
+    if not xml.strip():
+        return {}, None
+    try:
+        return plistlib.loads(xml), None
+    except (plistlib.InvalidFileException, ValueError, ExpatError) as error:
+        return None, f"{path}: its entitlements are no property list ({error}): {xml[:200]!r}"
 
 
 def piece_faults(app, identifier):
@@ -33,24 +50,27 @@ def piece_faults(app, identifier):
         if not os.path.exists(path):
             faults.append(f"{path}: in the signing plan, not in the bundle")
             continue
-        status, shown = codesign("-dv", "--verbose=4", path)
+        status, _, shown = codesign("-dv", "--verbose=4", path)
         if status != 0:
             faults.append(f"{path}: no signature ({shown.strip()})")
             continue
-        if "adhoc" not in shown or "runtime" in shown.split("flags=")[-1].split("\n")[0]:
-            faults.append(f"{path}: not an ad-hoc signature without the hardened runtime: {shown}")
-        if path.endswith((".app", ".xpc", ".framework")) and f"Identifier={identifier}" not in shown:
+        flags = shown.split("flags=")[-1].split("\n")[0].split(" ")[0]
+        if "adhoc" not in flags or "runtime" in flags:
+            faults.append(f"{path}: not an ad-hoc signature without the hardened runtime: flags={flags}")
+        if path.endswith((".app", ".xpc", ".framework")) and not any(
+                line.startswith(f"Identifier={identifier}") for line in shown.splitlines()):
             faults.append(f"{path}: its identifier is not the product's ({identifier}): {shown}")
-        status, entitlements = codesign("-d", "--entitlements", "-", "--xml", path)
-        start = entitlements.find("<?xml")
-        found = plistlib.loads(entitlements[start:].encode()) if start >= 0 else {}
+        found, fault = signed_entitlements(path)
+        if fault:
+            faults.append(fault)
+            continue
         wanted = {}
         if kind != "none":
             with open(os.path.join(SCRIPTS, "entitlements", kind + ".plist"), "rb") as file:
                 wanted = plistlib.load(file)
         if found != wanted:
             faults.append(f"{path}: entitlements {found}, expected those of {kind}: {wanted}")
-    status, shown = codesign("--verify", "--deep", "--strict", "--verbose=2", app)
+    status, _, shown = codesign("--verify", "--deep", "--strict", "--verbose=2", app)
     if status != 0:
         faults.append(f"{app} does not verify: {shown}")
     return faults
@@ -58,7 +78,7 @@ def piece_faults(app, identifier):
 
 def image_faults(app, image):
     faults = []
-    status, shown = codesign("--verify", "--strict", "--verbose=2", image)
+    status, _, shown = codesign("--verify", "--strict", "--verbose=2", image)
     if status != 0:
         faults.append(f"{image} does not verify: {shown}")
     mount = tempfile.mkdtemp(prefix="nuvra-image-")

@@ -401,6 +401,16 @@ class SigningOrderTest(unittest.TestCase):
         for inner in (library, handler, renderer, helper):
             self.assertLess(order.index(inner), order.index(os.path.join(self.app, framework)), inner)
 
+    def test_a_fifo_is_no_code_and_is_never_opened(self):
+        # A downloaded zip may hold one: opened, the plan would wait for a
+        # writer for ever.
+        self.write("Contents/MacOS/vidadove")
+        os.makedirs(os.path.join(self.app, "Contents", "Resources"))
+        os.mkfifo(os.path.join(self.app, "Contents", "Resources", "a fifo"))
+        result = subprocess.run([sys.executable, SCRIPT, "signing-plan", self.app], capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"a fifo", result.stdout)
+
     def test_paths_are_nul_separated_and_each_lies_in_the_bundle(self):
         # A folder name with a newline: a line-separated list would split
         # each path in two.
