@@ -4,12 +4,15 @@ kind (codesign -d --entitlements -), the whole bundle (codesign --verify
 --deep --strict), and the disk image attached read-only (the bundle and
 the /Applications link inside, the bundle's signature), then detached.
 
-  read_back.py APP IMAGE IDENTIFIER
+  read_back.py APP IMAGE IDENTIFIER [--entitlements KIND=FILE]...
       APP: the bundle, signed ad hoc; IMAGE: its disk image; IDENTIFIER:
-      the bundle's identifier, which every nested bundle's begins with.
+      the bundle's identifier, which every nested bundle's begins with;
+      --entitlements: a kind signed with FILE instead of the project's
+      scripts/entitlements/KIND.plist (macos-build.sh's option).
 Prints what is wrong and exits 1, or exits 0.
 """
 
+import argparse
 import os
 import plistlib
 import subprocess
@@ -44,7 +47,7 @@ def signed_entitlements(path):
         return None, f"{path}: its entitlements are no property list ({error}): {xml[:200]!r}"
 
 
-def piece_faults(app, identifier):
+def piece_faults(app, identifier, entitlement_files):
     faults = []
     for kind, path in macos_bundle.signing_plan(app):
         if not os.path.exists(path):
@@ -66,7 +69,8 @@ def piece_faults(app, identifier):
             continue
         wanted = {}
         if kind != "none":
-            with open(os.path.join(SCRIPTS, "entitlements", kind + ".plist"), "rb") as file:
+            default = os.path.join(SCRIPTS, "entitlements", kind + ".plist")
+            with open(entitlement_files.get(kind, default), "rb") as file:
                 wanted = plistlib.load(file)
         if found != wanted:
             faults.append(f"{path}: entitlements {found}, expected those of {kind}: {wanted}")
@@ -98,10 +102,14 @@ def image_faults(app, image):
 
 
 def main(argv):
-    if len(argv) != 4:
-        sys.exit(__doc__)
-    app, image, identifier = argv[1:]
-    faults = piece_faults(app, identifier) + image_faults(app, image)
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("app")
+    parser.add_argument("image")
+    parser.add_argument("identifier")
+    parser.add_argument("--entitlements", action="append", default=[], type=lambda given: given.split("=", 1))
+    options = parser.parse_args(argv[1:])
+    app, image = options.app, options.image
+    faults = piece_faults(app, options.identifier, dict(options.entitlements)) + image_faults(app, image)
     for fault in faults:
         print(f"read back: {fault}")
     if not faults:
