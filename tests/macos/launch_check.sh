@@ -12,7 +12,13 @@
 #
 # The logs are those of the user running it: HOME's Application Support
 # folder, removed first. Written for the bash 3.2 of macOS.
+#
+#   launch_check.sh --logs-only APP DOCUMENT
+#       checks the logs there now as those of APP opened with DOCUMENT,
+#       without opening anything (the check's own tests).
 set -euo pipefail
+logs_only=0
+[ "${1:-}" != --logs-only ] || { logs_only=1; shift; }
 app=$1 document=$2 ns_init=${3:--}
 here=$(cd "$(dirname "$0")" && pwd)
 logs="$HOME/Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
@@ -31,9 +37,11 @@ fail() {
 if [ "$(uname -s)" = Darwin ]; then
   document="$(cd -P "$(dirname "$document")" && pwd -P)/$(basename "$document")"
 fi
-rm -rf "$logs"
-bash "$here/../../scripts/open-bundle.sh" "$app" "$logs/launcher.log" "$ns_init" "$document" ||
-  fail "the launch did not finish (see above)"
+if [ "$logs_only" -eq 0 ]; then
+  rm -rf "$logs"
+  bash "$here/../../scripts/open-bundle.sh" "$app" "$logs/launcher.log" "$ns_init" "$document" ||
+    fail "the launch did not finish (see above)"
+fi
 
 log=$(cat "$logs/launcher.log")
 out=$(cat "$logs/stdout.log")

@@ -10,6 +10,7 @@ import unittest
 SCRIPTS = os.path.join(os.path.dirname(__file__), "..", "..", "scripts")
 CHECK = os.path.join(SCRIPTS, "macos-slice-check.sh")
 COMMON = os.path.join(SCRIPTS, "common.sh")
+ROOT = os.path.abspath(os.path.join(SCRIPTS, ".."))
 
 # Stand-ins that print what the test put in the environment.
 LIPO = '#!/bin/sh\necho "$STAND_IN_ARCHS"\n'
@@ -38,7 +39,9 @@ class SliceCheckTest(unittest.TestCase):
     def tearDown(self):
         self.folder.cleanup()
 
-    def check(self, archs="x86_64 arm64", minos="11.0", libraries="/usr/lib/libSystem.B.dylib"):
+    def check(self, archs="x86_64 arm64", minos="11.0", libraries="/usr/lib/libSystem.B.dylib", content="code"):
+        with open(self.release, "w") as file:
+            file.write(content)
         env = {**os.environ, "PATH": self.tools + os.pathsep + os.environ["PATH"],
                "STAND_IN_ARCHS": archs, "STAND_IN_MINOS": minos, "STAND_IN_LIBRARIES": libraries}
         return subprocess.run(["bash", "-c", 'source "$2" && source "$0" && check_slices "$1" 11.0', CHECK,
@@ -55,6 +58,10 @@ class SliceCheckTest(unittest.TestCase):
             ("another minimum", {"minos": "13.0"}, "slice of {release} is for macOS 13.0, not 11.0"),
             ("Homebrew's library", {"libraries": "/opt/homebrew/lib/libsimdjson.dylib"},
              "links /opt/homebrew/lib/libsimdjson.dylib, which users' Macs lack"),
+            # The linker's debug map of an unstripped file names the build's
+            # object files, by this machine's folders.
+            ("a path of this machine", {"content": "code " + ROOT + "/build/src/main.cc.o"},
+             "{release} holds a path of this machine (" + ROOT + ")"),
         ]
         for name, changes, fault in cases:
             with self.subTest(name):

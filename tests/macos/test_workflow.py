@@ -1,5 +1,6 @@
-"""The Mac workflow parses, runs on an Apple-silicon and an Intel runner,
-and runs only this project's own scripts, which exist."""
+"""The Mac workflow parses, runs on Apple-silicon and Intel runners of the
+newest macOS, each checking its processor, runs only this project's own
+scripts, which exist, and actions that run on a current Node."""
 
 import os
 import re
@@ -26,12 +27,17 @@ class WorkflowTest(unittest.TestCase):
         # YAML 1.1 reads the key "on" as true.
         triggers = self.workflow.get("on", self.workflow.get(True))
         self.assertIn("push", triggers)
-        runners = self.job["strategy"]["matrix"]["runner"]
+        legs = self.job["strategy"]["matrix"]["include"]
         self.assertEqual(self.job["runs-on"], "${{ matrix.runner }}")
-        # An Intel Mac and an Apple-silicon one: the universal release runs
-        # natively on both.
-        self.assertTrue(any("intel" in runner for runner in runners), runners)
-        self.assertTrue(any("intel" not in runner for runner in runners), runners)
+        # An Intel Mac and an Apple-silicon one of the newest macOS: the
+        # universal release runs natively on both; each leg checks that it
+        # runs on the processor it names.
+        runners = {leg["runner"]: leg["arch"] for leg in legs}
+        self.assertEqual(runners.get("macos-26"), "arm64", runners)
+        self.assertEqual(runners.get("macos-26-intel"), "x86_64", runners)
+        for runner, arch in runners.items():
+            self.assertEqual(arch, "x86_64" if runner.endswith("-intel") else "arm64", runner)
+        self.assertEqual(self.job["steps"][0]["run"], 'test "$(uname -m)" = "${{ matrix.arch }}"')
 
     def test_the_scripts_it_runs_exist(self):
         for command in self.runs:
@@ -39,12 +45,16 @@ class WorkflowTest(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(ROOT, script)), script)
 
     def test_actions_run_on_a_current_node(self):
-        # actions/checkout@v4 runs on Node 20, which the runners retire.
+        # Node 20 left the runners in September 2026: each action's first
+        # major version on a newer one.
+        oldest = {"actions/checkout": 5, "actions/upload-artifact": 6}
         uses = [step["uses"] for step in self.job["steps"] if "uses" in step]
         for action in uses:
             name, version = action.split("@")
-            if name == "actions/checkout":
-                self.assertGreaterEqual(int(version.lstrip("v").split(".")[0]), 5, action)
+            with self.subTest(action):
+                self.assertIn(name, oldest, "an action the table does not know")
+                self.assertGreaterEqual(int(version.lstrip("v").split(".")[0]), oldest[name])
+        self.assertIn("~/Library/Logs/DiagnosticReports/", self.job["steps"][-1]["with"]["path"])
 
 
 if __name__ == "__main__":
