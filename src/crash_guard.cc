@@ -32,6 +32,8 @@ struct Guard {
   // Room to put a sent entry together: the longest head, a pid, the tail.
   std::unique_ptr<char[]> line;
   size_t line_size = 0;
+  // The stack the handler runs on (the kernel keeps only its address).
+  std::unique_ptr<char[]> stack;
 };
 const Guard* guard = nullptr;
 
@@ -119,8 +121,9 @@ void SetCrashGuard(Logger& log) {
   built->line = std::make_unique<char[]>(built->line_size);
   // The stack the handler runs on: the thread's own may be what overran.
   const size_t stack_size = std::max<size_t>(SIGSTKSZ, 64 << 10);
+  built->stack = std::make_unique<char[]>(stack_size);
   stack_t stack{};
-  stack.ss_sp = new char[stack_size];
+  stack.ss_sp = built->stack.get();
   stack.ss_size = stack_size;
   // Without it (it can't fail with these arguments) the handler would run
   // on the thread's stack, as it did before: still right for every crash

@@ -1077,8 +1077,13 @@ TEST_F(FirstStageTest, ACrashAfterTheHandOverEndsWithStatusZeroAndItsLine) {
       Start(FirstStage({"/doc.json"},
                        {"BUSY_SHELL_CRASH=launch:segmentation fault"})),
       30s);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  if (testutil::kUnderAddressSanitizer) {
+    // AddressSanitizer takes the fault itself: its report, then status 1.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
   const std::string log = ReadFile(LauncherLog(home_));
   EXPECT_EQ(log.find("启动守护进程"), std::string::npos) << log;
   EXPECT_EQ(log.find("while terminating"), std::string::npos) << log;
