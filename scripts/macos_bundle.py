@@ -38,6 +38,7 @@ import plistlib
 import re
 import stat
 import sys
+import tempfile
 from typing import Optional
 from xml.parsers.expat import ExpatError
 
@@ -56,6 +57,19 @@ NAME_KEYS = ("CFBundleName", "CFBundleDisplayName")
 VERSION_KEYS = ("CFBundleShortVersionString", "CFBundleVersion")
 CAMERA_KEY = "NSCameraUsageDescription"
 MICROPHONE_KEY = "NSMicrophoneUsageDescription"
+# The usage texts Chromium's build writes into every language's
+# InfoPlist.strings; the project's template gives the product's for each.
+USAGE_KEYS = ("NSBluetoothAlwaysUsageDescription", "NSBluetoothPeripheralUsageDescription", CAMERA_KEY,
+              "NSLocalNetworkUsageDescription", "NSLocationUsageDescription", MICROPHONE_KEY,
+              "NSWebBrowserPublicKeyCredentialUsageDescription")
+COPYRIGHT_KEY = "NSHumanReadableCopyright"
+GET_INFO_KEY = "CFBundleGetInfoString"
+ICON_FILE_KEY = "CFBundleIconFile"
+ICON_NAME_KEY = "CFBundleIconName"
+# The creator code, "????" (none) unless the product names its own: every
+# Chromium-based bundle says Cr24, in Info.plist and in Contents/PkgInfo.
+SIGNATURE_KEY = "CFBundleSignature"
+NO_CREATOR = "????"
 # NW.js's browser keys, which the product does not use: its files are not
 # quarantined, it has no scripting dictionary, it is no web browser and
 # declares no types of its own. (The localized display name goes with the
@@ -67,8 +81,9 @@ REMOVED_KEYS = ("LSHasLocalizedDisplayName", "LSFileQuarantineEnabled", "NSApple
 # their schemes) and the browser keys.
 DROPPED_KEYS = (URL_TYPES_KEY,) + REMOVED_KEYS
 # What a localized InfoPlist.strings may not say instead of Info.plist: the
-# framework's name, copyright and privacy texts (every *UsageDescription).
-LOCALIZED_KEYS = NAME_KEYS + ("NSHumanReadableCopyright",)
+# framework's name, copyright and Get Info text; a usage text goes where the
+# product gives its own, which then applies in every language.
+LOCALIZED_KEYS = NAME_KEYS + (COPYRIGHT_KEY, GET_INFO_KEY)
 # NW.js's stock identifier, which every unrenamed NW.js on a Mac shares, and
 # the project's placeholder, which stands for "not set" (cmake/Info.plist.in).
 NWJS_IDENTIFIER = "io.nwjs.nwjs"
@@ -136,6 +151,28 @@ class Product:
     version: Optional[str] = None
     camera_usage: Optional[str] = None
     microphone_usage: Optional[str] = None
+    copyright: Optional[str] = None
+    icon: Optional[str] = None  # an .icns file
+
+    def texts(self):
+        """Each text given, with its option."""
+        return [("--" + field.name.replace("_", "-"), getattr(self, field.name))
+                for field in dataclasses.fields(self) if getattr(self, field.name) is not None]
+
+
+def checked_text(option, text):
+    """`text` as a property list can hold it, or why not: no control
+    character, UTF-8 (an argument that is not arrives with surrogates)."""
+    if not isinstance(text, str):
+        raise BundleError(f"{option} {text!r} is not a text")
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise BundleError(f"{option} {text.encode('utf-8', 'surrogateescape')!r} is not UTF-8")
+    control = next((char for char in text if ord(char) < 32 or ord(char) == 127), None)
+    if control is not None:
+        raise BundleError(f"{option} {text!r} holds a control character ({ord(control):#04x})")
+    return text
 
 
 # The most read of any one file of a downloaded bundle: a real one is a few
@@ -187,7 +224,10 @@ def package_version(app):
         raise BundleError(f"{error}; give the product's version with --version 1.2.3")
     except (ValueError, AttributeError):
         return None
-    return version if isinstance(version, str) and version else None
+    if version is not None and not isinstance(version, str):
+        raise BundleError(f"{path}: its version {version!r} is not a text; give the product's version with "
+                          "--version 1.2.3")
+    return version or None
 
 
 def bundle_version(app, given):
@@ -197,7 +237,8 @@ def bundle_version(app, given):
     if version is None:
         raise BundleError(f"no version for the product: {os.path.join(app, PACKAGE_MANIFEST)} has none; "
                           "give it with --version 1.2.3 (the framework's own is never the product's)")
-    numbers = re.match(r"\d+(\.\d+){0,2}", version)
+    # ASCII digits only: Python's \d takes any script's.
+    numbers = re.match(r"[0-9]+(\.[0-9]+){0,2}", version)
     if numbers is None:
         raise BundleError(f"the version {version!r} does not begin with a number, as macOS's versions do")
     return numbers.group(0)
@@ -238,17 +279,54 @@ def merged_info(app, bundle, project, product):
     for key, value in project.items():
         if key not in DROPPED_KEYS:
             merged.setdefault(key, value)
+    name = merged.get(NAME_KEYS[0], "")
+    # The framework's usage texts in Info.plist name it; the product's win.
+    framework = framework_name(bundle)
+    for key in [key for key in merged if key.endswith("UsageDescription")]:
+        merged[key] = project.get(key, renamed(merged[key], framework, name))
     merged[CAMERA_KEY] = usage_text(merged, CAMERA_KEY, product.camera_usage, "--camera-usage")
     merged[MICROPHONE_KEY] = usage_text(merged, MICROPHONE_KEY, product.microphone_usage, "--microphone-usage")
+    copyright_text = product.copyright or project.get(COPYRIGHT_KEY)
+    if copyright_text:
+        merged[COPYRIGHT_KEY] = copyright_text
+    else:
+        merged.pop(COPYRIGHT_KEY, None)  # the framework's is not the product's
+    merged[GET_INFO_KEY] = f"{name} {version}" + (f", {copyright_text}" if copyright_text else "")
+    merged[SIGNATURE_KEY] = creator_code(project)
+    if product.icon:
+        # The named icon (an asset catalog's) wins over the file: the
+        # product's file alone.
+        merged.pop(ICON_NAME_KEY, None)
+        merged.setdefault(ICON_FILE_KEY, "app.icns")
     return merged
 
 
+def framework_name(bundle):
+    """The name the framework calls itself by in its texts ("nwjs")."""
+    value = bundle.get(NAME_KEYS[0])
+    return value if isinstance(value, str) and value else None
+
+
+def renamed(text, framework, product_name):
+    """`text` with the framework's name, as a word, the product's."""
+    if not isinstance(text, str) or not framework or not product_name:
+        return text
+    return re.sub(rf"(?<![\w-]){re.escape(framework)}(?![\w-])", lambda _: product_name, text)
+
+
+def creator_code(project):
+    code = project.get(SIGNATURE_KEY, NO_CREATOR)
+    if not isinstance(code, str) or len(code) != 4 or not all(32 < ord(char) < 127 for char in code):
+        raise BundleError(f"the project's {SIGNATURE_KEY} {code!r} is no creator code: four printable ASCII "
+                          "characters, or ???? for none")
+    return code
+
+
 def read_plist(path):
+    data = read_regular_file(path)
     try:
-        with open(path, "rb") as file:
-            data = file.read()
         value = plistlib.loads(data)
-    except (OSError, plistlib.InvalidFileException, ValueError, ExpatError) as error:
+    except (plistlib.InvalidFileException, ValueError, ExpatError) as error:
         raise BundleError(f"{path}: not a readable property list ({error})")
     if not isinstance(value, dict):
         raise BundleError(f"{path}: a property list, but not a dictionary")
@@ -256,16 +334,27 @@ def read_plist(path):
     return value, file_format
 
 
-def replace_file(path, data):
-    """Written beside the original and renamed over it: an interrupted run
-    leaves the file whole."""
-    temporary = path + ".merging"
+def write_file(path, data, mode=0o644):
+    """Written under a fresh name beside `path`, created exclusively and
+    without following a link, then renamed over it: an interrupted run
+    leaves the file whole, and a link planted at a name the install writes
+    is never written through (nor is one at `path`: the rename replaces it)."""
+    descriptor, temporary = tempfile.mkstemp(prefix=".identify-", dir=os.path.dirname(path))
     try:
-        with open(temporary, "wb") as file:
+        with os.fdopen(descriptor, "wb") as file:
             file.write(data)
+        os.chmod(temporary, mode)
         os.replace(temporary, path)
-    except OSError as error:
-        raise BundleError(f"{path}: can't be written ({error.strerror})")
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
+def inside(app, path):
+    """Whether the folder `path` lies in resolves inside the bundle: no link
+    on the way leads out of it."""
+    root = os.path.realpath(app)
+    return os.path.realpath(os.path.dirname(path)).startswith(root + os.sep)
 
 
 def nested_identifier(value, product_identifier):
@@ -291,7 +380,7 @@ def nested_info_plists(app):
 STRING = r'"(?:[^"\\]|\\.)*"'
 WORD = r"[A-Za-z0-9_.$:/-]+"
 FILLER = r"(?:\s|/\*.*?\*/|//[^\n]*)*"
-STATEMENT = re.compile(rf"({FILLER})({STRING}|{WORD}){FILLER}={FILLER}(?:{STRING}|{WORD}){FILLER};", re.S)
+STATEMENT = re.compile(rf"({FILLER})({STRING}|{WORD})({FILLER}={FILLER})({STRING}|{WORD})({FILLER};)", re.S)
 TRAILER = re.compile(rf"{FILLER}\Z", re.S)
 ENCODINGS = ((codecs.BOM_UTF8, "utf-8"), (codecs.BOM_UTF16_LE, "utf-16-le"), (codecs.BOM_UTF16_BE, "utf-16-be"))
 
@@ -307,23 +396,40 @@ def decode_strings(path, data):
         raise BundleError(f"{path}: a strings file neither UTF-8 nor UTF-16 with its byte-order mark")
 
 
-def cleared_strings(path, text):
-    """TEXT without the statements of LOCALIZED_KEYS and *UsageDescription
-    keys, everything else as it was."""
-    kept, position = [], 0
+def escaped(text):
+    """`text` as it stands between a strings file's quotes."""
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def localized_strings_text(path, text, product_keys, framework, product_name):
+    """TEXT as the product's: without the statements of LOCALIZED_KEYS and of
+    the usage keys the product gives a text for (its own then applies in
+    every language); every other usage text kept in its translation, the
+    framework's name the product's. Returns the text and the usage keys kept
+    that are none of USAGE_KEYS."""
+    kept, unknown, position = [], [], 0
     while True:
         match = STATEMENT.match(text, position)
         if match is None:
             break
-        key = match.group(2).strip('"')
-        if key in LOCALIZED_KEYS or key.endswith("UsageDescription"):
-            kept.append(match.group(1))
+        before, key_text, equals, value, end = match.groups()
+        key = key_text.strip('"')
+        if key in LOCALIZED_KEYS or key in product_keys:
+            kept.append(before)
+        elif key.endswith("UsageDescription"):
+            if key not in USAGE_KEYS and key not in unknown:
+                unknown.append(key)
+            if value.startswith('"'):
+                # As written, escapes and all: only the framework's name,
+                # which holds none, is replaced.
+                value = '"' + renamed(value[1:-1], framework, escaped(product_name)) + '"'
+            kept.append(before + key_text + equals + value + end)
         else:
             kept.append(match.group(0))
         position = match.end()
     if not TRAILER.match(text, position):
         raise BundleError(f"{path}: not a readable strings file (at character {position})")
-    return "".join(kept) + text[position:]
+    return "".join(kept) + text[position:], unknown
 
 
 def localized_strings(app):
@@ -338,47 +444,132 @@ def localized_strings(app):
     return [path for path in paths if os.path.lexists(path)]
 
 
+def icon_data(path):
+    """The .icns file `path`, checked as one: the "icns" magic, then the
+    length of the whole file, big-endian."""
+    data = read_regular_file(path)
+    if len(data) < 8 or data[:4] != b"icns" or int.from_bytes(data[4:8], "big") != len(data):
+        raise BundleError(f"--icon {path}: not an .icns icon (it begins with the bytes 'icns' and its length)")
+    return data
+
+
+def manifest_renames(app, identifier):
+    """The managed-preferences manifest named after NW.js's identifier, a
+    folder holding a file of the same name, renamed after the product's:
+    (from, to) pairs, the inner files first."""
+    resources = os.path.join(app, "Contents", "Resources")
+    old_name, new_name = NWJS_IDENTIFIER + ".manifest", identifier + ".manifest"
+    folder = os.path.join(resources, old_name)
+    if not os.path.isdir(folder) or os.path.islink(folder):
+        return []
+    renames = [(os.path.join(inner, old_name), os.path.join(inner, new_name))
+               for inner, _, names in os.walk(folder) if old_name in names]
+    destination = os.path.join(resources, new_name)
+    if os.path.lexists(destination):
+        raise BundleError(f"{destination} is there already: the manifest {folder} can't take its name")
+    return renames + [(folder, destination)]
+
+
 def identify(app, project_path, product, check=False):
-    """Everything is read and worked out before the first file is written."""
+    """Everything is read, worked out and checked before the first change
+    (the product's texts, every file read, every place written); each file
+    is then replaced whole, in its own format and encoding."""
+    for option, text in product.texts():
+        checked_text(option, text)
     bundle_path = os.path.join(app, "Contents", "Info.plist")
     bundle, bundle_format = read_plist(bundle_path)
     project, _ = read_plist(project_path)
     if EXECUTABLE_KEY not in project:
         raise BundleError(f"{project_path} has no {EXECUTABLE_KEY}")
     merged = merged_info(app, bundle, project, product)
-    writes = [(bundle_path, plistlib.dumps(merged, fmt=bundle_format, sort_keys=False))]
+    try:
+        writes = [(bundle_path, plistlib.dumps(merged, fmt=bundle_format, sort_keys=False))]
+    except (TypeError, ValueError) as error:
+        raise BundleError(f"the merged Info.plist can't be written as a property list ({error})")
+    product_identifier, product_name = merged[IDENTIFIER_KEY], merged.get(NAME_KEYS[0], "")
+    framework = framework_name(bundle)
     removed_schemes = url_schemes(bundle.get(URL_TYPES_KEY, []))
     removed_keys = [key for key in REMOVED_KEYS if key in bundle]
-    renamed = 0
+    renamed_identifiers = 0
     for path in nested_info_plists(app):
         info, file_format = read_plist(path)
-        new_identifier = nested_identifier(info.get(IDENTIFIER_KEY), merged[IDENTIFIER_KEY])
+        changed = dict(info)
+        new_identifier = nested_identifier(info.get(IDENTIFIER_KEY), product_identifier)
         if new_identifier is not None:
-            info[IDENTIFIER_KEY] = new_identifier
-            writes.append((path, plistlib.dumps(info, fmt=file_format, sort_keys=False)))
-            renamed += 1
-    cleared = 0
+            changed[IDENTIFIER_KEY] = new_identifier
+            renamed_identifiers += 1
+        # A helper's name shows in Activity Monitor and the privacy prompts;
+        # its file keeps its name, by which the framework finds it.
+        if path.endswith(os.path.join(".app", "Contents", "Info.plist")):
+            for key in NAME_KEYS:
+                if key in changed:
+                    changed[key] = renamed(changed[key], framework, product_name)
+        if changed != info:
+            writes.append((path, plistlib.dumps(changed, fmt=file_format, sort_keys=False)))
+    product_keys = {key for key in project if key.endswith("UsageDescription")}
+    product_keys |= {key for key, given in ((CAMERA_KEY, product.camera_usage),
+                                            (MICROPHONE_KEY, product.microphone_usage)) if given}
+    cleared, unknown = 0, []
     for path in localized_strings(app):
-        data = read_regular_file(path)
-        text, bom, encoding = decode_strings(path, data)
-        new_text = cleared_strings(path, text)
+        text, bom, encoding = decode_strings(path, read_regular_file(path))
+        new_text, kept = localized_strings_text(path, text, product_keys, framework, product_name)
+        unknown += [key for key in kept if key not in unknown]
         if new_text != text:
             writes.append((path, bom + new_text.encode(encoding)))
             cleared += 1
+    writes.append((os.path.join(app, "Contents", "PkgInfo"), ("APPL" + merged[SIGNATURE_KEY]).encode()))
+    if product.icon:
+        icon = merged[ICON_FILE_KEY]
+        icon += "" if os.path.splitext(icon)[1] else ".icns"
+        writes.append((os.path.join(app, "Contents", "Resources", icon), icon_data(product.icon)))
+    renames = manifest_renames(app, product_identifier)
+    for path in [path for path, _ in writes] + [target for pair in renames for target in pair]:
+        if not inside(app, path):
+            raise BundleError(f"{path}: a link on the way leads out of the bundle, to "
+                              f"{os.path.realpath(os.path.dirname(path))}: nothing was changed")
+        if not os.access(os.path.dirname(path), os.W_OK):
+            raise BundleError(f"{os.path.dirname(path)} is not writable: nothing was changed")
+        if os.path.isdir(path) and not os.path.islink(path) and path not in [source for source, _ in renames]:
+            raise BundleError(f"{path} is a folder: nothing was changed")
     if check:
         return
+    changed = []
     for path, data in writes:
-        replace_file(path, data)
+        try:
+            mode = stat.S_IMODE(os.lstat(path).st_mode) if os.path.isfile(path) and not os.path.islink(path) \
+                else 0o644
+            write_file(path, data, mode)
+        except OSError as error:
+            raise BundleError(f"{path}: can't be written ({error.strerror}); changed before it: "
+                              f"{', '.join(changed) or 'nothing'}")
+        changed.append(path)
+    for source, target in renames:
+        try:
+            os.rename(source, target)
+        except OSError as error:
+            raise BundleError(f"{source}: can't be renamed ({error.strerror}); changed before it: "
+                              f"{', '.join(changed)}")
+        changed.append(target)
+    report = []
     if removed_schemes:
-        print(f"removed the URL types the launcher can't handle: {', '.join(removed_schemes)}", file=sys.stderr)
+        report.append(f"removed the URL types the launcher can't handle: {', '.join(removed_schemes)}")
     if removed_keys:
-        print(f"removed NW.js's keys the product does not use: {', '.join(removed_keys)}", file=sys.stderr)
-    if renamed:
-        print(f"gave {renamed} nested bundles identifiers of {merged[IDENTIFIER_KEY]} instead of {NWJS_IDENTIFIER}",
-              file=sys.stderr)
+        report.append(f"removed NW.js's keys the product does not use: {', '.join(removed_keys)}")
+    if renamed_identifiers:
+        report.append(f"gave {renamed_identifiers} nested bundles identifiers of {product_identifier} instead of "
+                      f"{NWJS_IDENTIFIER}")
     if cleared:
-        print(f"cleared the framework's names, copyright and privacy texts from {cleared} localized "
-              "InfoPlist.strings", file=sys.stderr)
+        report.append(f"gave {cleared} localized InfoPlist.strings the product's name, copyright and usage texts")
+    if unknown:
+        report.append(f"kept the framework's usage texts for {', '.join(unknown)}, which the product does not "
+                      f"declare, with its name {product_name}'s: give the product's own in cmake/Info.plist.in")
+    if renames:
+        report.append(f"named the managed-preferences manifest {os.path.basename(renames[-1][1])}")
+    if not product.icon:
+        report.append(f"the bundle keeps NW.js's icon (Resources/{merged.get(ICON_FILE_KEY, 'app.icns')}): give "
+                      "the product's with --icon FILE.icns")
+    for line in report:
+        print(line, file=sys.stderr)
 
 
 # Folders that codesign treats as bundles of their own.
@@ -482,7 +673,7 @@ def arguments(argv):
     identifying.add_argument("app")
     identifying.add_argument("project_plist")
     identifying.add_argument("--check", action="store_true")
-    for option in ("identifier", "name", "version", "camera-usage", "microphone-usage"):
+    for option in ("identifier", "name", "version", "camera-usage", "microphone-usage", "copyright", "icon"):
         identifying.add_argument("--" + option)
     checking = commands.add_parser("check-identifier")
     checking.add_argument("identifier")
@@ -509,7 +700,7 @@ def main(argv):
         app = os.path.abspath(options.app)
         if options.command == "identify":
             product = Product(options.identifier, options.name, options.version, options.camera_usage,
-                              options.microphone_usage)
+                              options.microphone_usage, options.copyright, options.icon)
             identify(app, options.project_plist, product, options.check)
         else:
             sys.stdout.write("".join(f"{kind}\0{path}\0" for kind, path in signing_plan(app)))

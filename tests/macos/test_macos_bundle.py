@@ -175,9 +175,9 @@ class IdentifyTest(unittest.TestCase):
         self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleURLTypes=url_types, **BROWSER_KEYS)))
         result = self.run_tool()
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr,
-                         "removed the URL types the launcher can't handle: http, https, file\n"
-                         "removed NW.js's keys the product does not use: " + ", ".join(BROWSER_KEYS) + "\n")
+        self.assertEqual(result.stderr.splitlines()[:2],
+                         ["removed the URL types the launcher can't handle: http, https, file",
+                          "removed NW.js's keys the product does not use: " + ", ".join(BROWSER_KEYS)])
         with open(self.info, "rb") as file:
             merged = plistlib.load(file)
         for key in ["CFBundleURLTypes", *BROWSER_KEYS]:
@@ -212,8 +212,11 @@ class IdentifyTest(unittest.TestCase):
                 'CFBundleDisplayName = "nwjs";\n"NSHumanReadableCopyright" = "© The Chromium Authors";\n'
                 '// the privacy texts\n"NSCameraUsageDescription" = "nwjs \\"wants\\" the camera";\n'
                 '"NSBluetoothAlwaysUsageDescription"="nwjs";\n"CFBundleGetInfoString" = "kept; \\"really\\"";\n')
+        # The camera's text is the product's (the project gives one), in
+        # every language; Bluetooth's is the framework's translation, with
+        # the product's name.
         kept = ('/* Localized versions of Info.plist keys */\n\n\n\n// the privacy texts\n\n'
-                '\n"CFBundleGetInfoString" = "kept; \\"really\\"";\n')
+                '"NSBluetoothAlwaysUsageDescription"="Product";\n\n')
         cases = [("UTF-16, little-endian", codecs.BOM_UTF16_LE, "utf-16-le"),
                  ("UTF-16, big-endian", codecs.BOM_UTF16_BE, "utf-16-be"),
                  ("UTF-8 with its mark", codecs.BOM_UTF8, "utf-8"), ("UTF-8", b"", "utf-8")]
@@ -340,7 +343,7 @@ class IdentifyTest(unittest.TestCase):
             self.assertEqual(file.read(), data)
         with open(self.info, "rb") as file:
             self.assertEqual(plistlib.load(file)["CFBundleExecutable"], "nuvradevtools")
-        self.assertEqual(sorted(os.listdir(os.path.dirname(self.info))), ["Info.plist", "Resources"])
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.info))), ["Info.plist", "PkgInfo", "Resources"])
 
     def test_a_check_writes_nothing(self):
         self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["x"]}])))
