@@ -3,7 +3,8 @@
 #
 #   bash scripts/macos-build.sh [--tests] [--into APP [--identifier ID]
 #        [--name NAME] [--version VERSION] [--camera-usage TEXT]
-#        [--microphone-usage TEXT] [--sign IDENTITY [--entitlements KIND=FILE]...
+#        [--microphone-usage TEXT] [--copyright TEXT] [--icon FILE.icns]
+#        [--sign IDENTITY [--entitlements KIND=FILE]...
 #        [--notarize PROFILE] [--dmg]]] [--cross [--run-tools]]
 #
 # Without options: the release build, universal (x86_64 and arm64),
@@ -32,7 +33,14 @@
 #                      app package's package.json)
 #   --camera-usage TEXT, --microphone-usage TEXT  the privacy texts macOS
 #                      shows when the tools first use the camera or the
-#                      microphone (otherwise the project's)
+#                      microphone (otherwise the project's, which has one
+#                      for every usage key the framework declares)
+#   --copyright TEXT   the product's copyright, shown in the About panel
+#                      (otherwise the project's)
+#   --icon FILE.icns   the product's icon, in place of the file the
+#                      Info.plist names (CFBundleIconName, an asset
+#                      catalog's icon, goes); without it the bundle keeps
+#                      NW.js's icon, which the install says
 #   --sign IDENTITY    signs APP inside out, then verifies it. A Developer
 #                      ID identity signs with the hardened runtime and a
 #                      secure timestamp, as notarization needs; "-" makes
@@ -103,10 +111,10 @@ parse_options() {
       --tests) tests=1 ;;
       --dmg) dmg=1 ;;
       --into | --identifier | --sign | --entitlements | --notarize | --name | --version | \
-        --camera-usage | --microphone-usage)
+        --camera-usage | --microphone-usage | --copyright | --icon)
         [ $# -ge 2 ] || fail "$1 needs a value"
         case $1 in
-          --name | --version | --camera-usage | --microphone-usage)
+          --name | --version | --camera-usage | --microphone-usage | --copyright | --icon)
             [ -n "$2" ] || fail "$1 needs a value; it was given an empty one"
             product+=("$1" "$2") ;;
           --into) app=$2 ;;

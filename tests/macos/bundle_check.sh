@@ -71,7 +71,10 @@ snapshot() {
     find . -type l -exec sh -c 'for l; do echo "$l -> $(readlink "$l")"; done' sh {} + | sort)
 }
 
-into=(--into "$APP" --identifier com.nuvra.example)
+# The product's icon: an .icns file, its magic and its length.
+python3 -c 'import sys; open(sys.argv[1], "wb").write(b"icns" + (16).to_bytes(4, "big") + b"ic07" + (8).to_bytes(4, "big"))' \
+  "$WORK/product.icns"
+into=(--into "$APP" --identifier com.nuvra.example --icon "$WORK/product.icns")
 macos_build >/dev/null 2>"$WORK/install.err" || fail "the install failed: $(cat "$WORK/install.err")"
 grep -q "removed the URL types the launcher can't handle: http, https, file" "$WORK/install.err" ||
   fail "the install did not say which URL types it removed: $(cat "$WORK/install.err")"
@@ -88,7 +91,7 @@ else
     fail "a module was installed by the cross-build"
 fi
 
-python3 "$HERE/compare_bundle.py" identity "$APP" || fail "see above"
+python3 "$HERE/compare_bundle.py" identity "$APP" "$WORK/product.icns" || fail "see above"
 
 # Each plan against its transcript (tests/macos/plans/NAME.txt), the tools
 # run for real (on Linux the stand-ins).

@@ -1,10 +1,13 @@
 """A made-up NW.js bundle, laid out as NW.js's own build lays one out: the
 NW.js executable, its framework (Versions/<version>/) with libraries, the
 crashpad handler, the five helper applications and the alert XPC service,
-each with NW.js's identifier; symbolic links in the framework; the package;
-NW.js's binary Info.plist with its name, versions and browser keys; and the
-localized InfoPlist.strings Chromium's build writes, in UTF-16, carrying the
-framework's name, copyright and privacy texts. One piece of code lies in a
+each with NW.js's identifier (the helpers with its name); symbolic links in
+the framework; the package; NW.js's binary Info.plist with its name,
+versions, browser keys, Get Info text, creator code (in PkgInfo too) and
+icon (a file and an asset catalog); the managed-preferences manifest; and
+the localized InfoPlist.strings Chromium's build writes, in UTF-16,
+carrying the framework's name, copyright, Get Info text and its seven
+usage texts. One piece of code lies in a
 folder whose name holds a newline.
 
   make_nwjs_bundle.py APP CODE
@@ -51,6 +54,12 @@ INFO = {
     "NSSupportsAutomaticGraphicsSwitching": True,
     "NWExampleBuildNumber": 4567,
     "NSAppTransportSecurity": {"NSAllowsArbitraryLoads": True},
+    # Chromium's creator code, and its icon: a file, and the asset
+    # catalog's, which wins.
+    "CFBundleSignature": "Cr24",
+    "CFBundleIconFile": "app.icns",
+    "CFBundleIconName": "AppIcon",
+    "CFBundleGetInfoString": "nwjs 136.0.7103.49, Copyright 2025 The Chromium Authors. All rights reserved.",
     # NW.js's template offers the application as a web browser.
     "CFBundleURLTypes": [{"CFBundleURLName": "Web site URL", "CFBundleURLSchemes": ["http", "https"]},
                          {"CFBundleURLName": "Local file URL", "CFBundleURLSchemes": ["file"]}],
@@ -59,12 +68,19 @@ INFO = {
     **BROWSER_KEYS,
 }
 
-# What Chromium's build writes into each language's InfoPlist.strings.
+# What Chromium's build writes into each language's InfoPlist.strings: the
+# framework's name, copyright and Get Info text, and its seven usage texts.
+USAGE_KEYS = ("NSBluetoothAlwaysUsageDescription", "NSBluetoothPeripheralUsageDescription", "NSCameraUsageDescription",
+              "NSLocalNetworkUsageDescription", "NSLocationUsageDescription", "NSMicrophoneUsageDescription",
+              "NSWebBrowserPublicKeyCredentialUsageDescription")
 LOCALIZED = {
-    "en": ("nwjs", "Copyright 2025 The Chromium Authors", "nwjs would like to use the camera"),
-    "de": ("nwjs", "Copyright 2025 The Chromium Authors", "nwjs möchte auf die Kamera zugreifen"),
-    "zh_CN": ("nwjs", "版权所有 2025 The Chromium Authors", "nwjs 想要使用摄像头"),
+    "en": ("nwjs", "Copyright 2025 The Chromium Authors", "Once nwjs has access, websites can ask to use it"),
+    "de": ("nwjs", "Copyright 2025 The Chromium Authors", "Sobald nwjs Zugriff hat, können Websites danach fragen"),
+    "zh_CN": ("nwjs", "版权所有 2025 The Chromium Authors", "nwjs 获得访问权限后，网站便可请求使用"),
 }
+# The managed-preferences manifest: a folder named after the identifier,
+# holding a file of the same name.
+MANIFEST = "Contents/Resources/io.nwjs.nwjs.manifest"
 
 
 def write(path, data):
@@ -82,11 +98,11 @@ def code(path, source):
     os.chmod(path, 0o755)
 
 
-def localized_strings(name, copyright_text, camera):
+def localized_strings(name, copyright_text, usage):
     text = (f'/* Localized versions of Info.plist keys */\n\n"CFBundleName" = "{name}";\n'
             f'"CFBundleDisplayName" = "{name}";\n"NSHumanReadableCopyright" = "{copyright_text}";\n'
-            f'"NSCameraUsageDescription" = "{camera}";\n"NSMicrophoneUsageDescription" = "{camera}";\n'
-            '"CFBundleGetInfoString" = "kept";\n')
+            f'"CFBundleGetInfoString" = "{name} 136.0.7103.49, {copyright_text}";\n'
+            + "".join(f'"{key}" = "{usage}";\n' for key in USAGE_KEYS))
     return text.encode("utf-16")  # with its byte-order mark, as Chromium writes
 
 
@@ -94,6 +110,11 @@ def make(app, source):
     write(os.path.join(app, "Contents/Info.plist"), plistlib.dumps(INFO, fmt=plistlib.FMT_BINARY))
     code(os.path.join(app, "Contents/MacOS/vidadove"), source)
     write(os.path.join(app, "Contents/Resources/app.nw/package.json"), b'{"version": "0.9.3"}\n')
+    write(os.path.join(app, "Contents/PkgInfo"), b"APPLCr24")
+    write(os.path.join(app, "Contents/Resources/app.icns"), b"icns" + (16).to_bytes(4, "big") + b"nwjsicon")
+    write(os.path.join(app, "Contents/Resources/Assets.car"), b"nwjs's asset catalog")
+    write(os.path.join(app, MANIFEST, "Contents/Resources/io.nwjs.nwjs.manifest"),
+          plistlib.dumps({"pfm_domain": "io.nwjs.nwjs", "pfm_title": "nwjs"}))
     for language, texts in LOCALIZED.items():
         write(os.path.join(app, "Contents/Resources", language + ".lproj", "InfoPlist.strings"),
               localized_strings(*texts))
@@ -107,7 +128,8 @@ def make(app, source):
     for helper, identifier in HELPERS:
         contents = os.path.join(version, "Helpers", helper + ".app", "Contents")
         write(os.path.join(contents, "Info.plist"), plistlib.dumps({
-            "CFBundleExecutable": helper, "CFBundleIdentifier": identifier, "CFBundlePackageType": "APPL"}))
+            "CFBundleExecutable": helper, "CFBundleIdentifier": identifier, "CFBundlePackageType": "APPL",
+            "CFBundleName": helper, "CFBundleDisplayName": helper}))
         code(os.path.join(contents, "MacOS", helper), source)
     service = os.path.join(version, ALERT_SERVICE, "Contents")
     write(os.path.join(service, "Info.plist"), plistlib.dumps({
