@@ -184,7 +184,14 @@ check_bundle() {
   [ -f "$app/Contents/MacOS/vidadove" ] ||
     fail "$app is not an NW.js bundle for this launcher: Contents/MacOS/vidadove, NW.js's executable, is missing"
   [ -f "$app/Contents/Info.plist" ] || fail "$app has no Contents/Info.plist"
-  local launcher_path=$app/Contents/MacOS/nuvradevtools writable
+  local launcher_path=$app/Contents/MacOS/nuvradevtools writable folder
+  # A downloaded bundle may hold links anywhere: every folder the install
+  # writes in must be the bundle's own.
+  for folder in "$app/Contents" "$app/Contents/MacOS" "$app/Contents/Frameworks"; do
+    [ -e "$folder" ] || continue
+    [ "$(cd -P -- "$folder" && pwd -P)" = "$folder" ] ||
+      fail "$folder leads out of the bundle, to $(cd -P -- "$folder" && pwd -P): nothing was changed"
+  done
   if [ -L "$launcher_path" ] || { [ -e "$launcher_path" ] && [ ! -f "$launcher_path" ]; }; then
     fail "$launcher_path is a link or a folder: the launcher must be a file of the bundle's own"
   fi
@@ -410,6 +417,19 @@ identify_bundle() {
     "$1" "$project_plist" || fail "nothing was changed in $1"
 }
 
+# install_file SOURCE TARGET: SOURCE copied under a fresh name beside
+# TARGET (mktemp creates it exclusively: no link planted at a name the
+# install would use is written through), made executable and renamed over
+# TARGET, which is replaced whole, a link included.
+install_file() {
+  local temporary
+  temporary=$(mktemp "$(dirname "$2")/.install.XXXXXX")
+  cat "$1" >"$temporary" && chmod 755 "$temporary" && mv -f "$temporary" "$2" || {
+    rm -f "$temporary"
+    fail "$2 could not be written"
+  }
+}
+
 # install_into APP: from the staged release, the launcher, the module
 # (where it was built), the product's identity, and the quarantine a
 # downloaded NW.js carries on every file cleared (a quarantined build of
@@ -420,13 +440,11 @@ identify_bundle() {
 install_into() {
   local macos=$1/Contents/MacOS frameworks=$1/Contents/Frameworks
   local module=$staged/Contents/Frameworks/libnuvraappshell.dylib
-  cp -f "$staged/Contents/MacOS/nuvradevtools" "$macos/nuvradevtools.new"
-  chmod 755 "$macos/nuvradevtools.new"
-  mv -f "$macos/nuvradevtools.new" "$macos/nuvradevtools"
+  install_file "$staged/Contents/MacOS/nuvradevtools" "$macos/nuvradevtools"
   local installed=launcher
   if [ -f "$module" ]; then
     mkdir -p "$frameworks"
-    cp -f "$module" "$frameworks/libnuvraappshell.dylib"
+    install_file "$module" "$frameworks/libnuvraappshell.dylib"
     installed="launcher, module"
   fi
   identify_bundle "$1"

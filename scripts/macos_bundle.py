@@ -562,7 +562,8 @@ def identify(app, project_path, product, check=False):
         report.append(f"gave {cleared} localized InfoPlist.strings the product's name, copyright and usage texts")
     if unknown:
         report.append(f"kept the framework's usage texts for {', '.join(unknown)}, which the product does not "
-                      f"declare, with its name {product_name}'s: give the product's own in cmake/Info.plist.in")
+                      f"declare, in every language with the framework's name replaced by {product_name}: give the "
+                      "product's own in cmake/Info.plist.in")
     if renames:
         report.append(f"named the managed-preferences manifest {os.path.basename(renames[-1][1])}")
     if not product.icon:

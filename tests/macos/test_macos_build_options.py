@@ -39,6 +39,15 @@ class OptionsTest(unittest.TestCase):
         os.symlink(os.path.join(self.folder.name, "elsewhere", "launcher"),
                    os.path.join(self.file_linked_launcher, "Contents", "MacOS", "nuvradevtools"))
 
+        # Contents/MacOS a link to a folder of the user's: the launcher
+        # would be written there.
+        self.macos_linked = os.path.join(self.folder.name, "MacOSLinked.app")
+        os.makedirs(os.path.join(self.macos_linked, "Contents"))
+        open(os.path.join(self.macos_linked, "Contents", "Info.plist"), "w").close()
+        os.makedirs(os.path.join(self.folder.name, "users folder"))
+        open(os.path.join(self.folder.name, "users folder", "vidadove"), "w").close()
+        os.symlink(os.path.join(self.folder.name, "users folder"), os.path.join(self.macos_linked, "Contents", "MacOS"))
+
     def tearDown(self):
         self.folder.cleanup()
 
@@ -70,6 +79,7 @@ class OptionsTest(unittest.TestCase):
              self.linked_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
             (["--into", self.file_linked_launcher], 1,
              self.file_linked_launcher + "/Contents/MacOS/nuvradevtools is a link or a folder"),
+            (["--into", self.macos_linked], 1, "/Contents/MacOS leads out of the bundle, to "),
             # NW.js's own identifier, or one of its nested ones, before any build.
             (["--into", self.app, "--identifier", "io.nwjs.nwjs"], 1, "--identifier io.nwjs.nwjs is NW.js's own"),
             (["--into", self.app, "--identifier", "io.nwjs.nwjs.helper"], 1, "is NW.js's own"),

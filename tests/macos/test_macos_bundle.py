@@ -6,6 +6,7 @@ import codecs
 import datetime
 import os
 import plistlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,8 @@ BROWSER_KEYS = make_nwjs_bundle.BROWSER_KEYS
 
 
 PACKAGE = "Contents/Resources/app.nw/package.json"
+# A folder of the user's, outside any bundle of the tests.
+OUTSIDE = os.path.join(tempfile.gettempdir(), f"nuvra-outside-{os.getpid()}")
 
 
 class LinkTo:
@@ -191,6 +194,8 @@ class IdentifyTest(unittest.TestCase):
                 ("io.nwjs.nwjs.helper.gpu", "com.given.x.helper.gpu"),
             f"{version}/XPCServices/AlertNotificationService.xpc/Contents/Info.plist":
                 ("io.nwjs.nwjs.framework.AlertNotificationService", "com.given.x.framework.AlertNotificationService"),
+            # NW.js's own, which a nested bundle may carry too.
+            "Contents/Library/Same.app/Contents/Info.plist": ("io.nwjs.nwjs", "com.given.x"),
             # Another vendor's prefix, and one that only begins alike, stay.
             "Contents/PlugIns/Other.plugin/Contents/Info.plist": ("com.other.plugin", "com.other.plugin"),
             "Contents/PlugIns/Alike.plugin/Contents/Info.plist": ("io.nwjs.nwjsx", "io.nwjs.nwjsx"),
@@ -227,6 +232,45 @@ class IdentifyTest(unittest.TestCase):
                 with open(path, "rb") as file:
                     self.assertEqual(file.read(), bom + kept.encode(encoding))
 
+    def test_no_usage_text_is_lost_and_none_names_the_framework(self):
+        # The seven usage keys Chromium declares, and one neither it nor the
+        # project knows. A text the project gives applies in every
+        # language; any other keeps the framework's translation, renamed.
+        unknown = "NSFutureDeviceUsageDescription"
+        strings = "Contents/Resources/de.lproj/InfoPlist.strings"
+        project_texts = {key: f"Product's text for {key}" for key in macos_bundle.USAGE_KEYS}
+        cases = [(key, True) for key in macos_bundle.USAGE_KEYS]
+        cases += [(key, False) for key in macos_bundle.USAGE_KEYS if key not in ("NSCameraUsageDescription",
+                                                                                 "NSMicrophoneUsageDescription")]
+        cases.append((unknown, False))
+        for key, in_project in cases:
+            with self.subTest(key=key, in_project=in_project):
+                given = dict(project_texts)
+                if not in_project:
+                    given.pop(key, None)
+                self.write_project(**given)
+                self.write(strings, "".join(f'"{name}" = "nwjs möchte {name}";\n'
+                                            for name in (*macos_bundle.USAGE_KEYS, unknown)).encode("utf-16"))
+                self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
+                result = self.run_tool()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(os.path.join(self.app, strings), "rb") as file:
+                    text = file.read().decode("utf-16")
+                with open(self.info, "rb") as file:
+                    merged = plistlib.load(file)
+                self.assertNotIn("nwjs", text)
+                if in_project:
+                    self.assertNotIn(f'"{key}"', text)
+                    self.assertEqual(merged[key], project_texts[key])
+                else:
+                    self.assertIn(f'"{key}" = "Product möchte {key}";', text)
+                    self.assertNotIn(key, merged)
+                # Only the key neither knows is reported, and always.
+                kept = [line for line in result.stderr.splitlines() if line.startswith("kept the framework's")]
+                self.assertEqual(kept, [f"kept the framework's usage texts for {unknown}, which the product does "
+                                        "not declare, in every language with the framework's name replaced by "
+                                        "Product: give the product's own in cmake/Info.plist.in"])
+
     def test_what_cannot_be_made_the_products_is_refused_and_nothing_changes(self):
         strings = "Contents/Resources/en.lproj/InfoPlist.strings"
         nested = "Contents/Frameworks/F.framework/Resources/Info.plist"
@@ -255,6 +299,18 @@ class IdentifyTest(unittest.TestCase):
             ("no version anywhere", {"Contents/Resources/app.nw/package.json": b'{"name": "x"}'}, [],
              "give it with --version"),
             ("a version that is no number", {}, ["--version", "beta"], "does not begin with a number"),
+            ("a version in other digits", {}, ["--version", "١٢٣"], "does not begin with a number"),
+            ("a package version that is a number", {PACKAGE: b'{"version": 1.5}'}, [],
+             "package.json: its version 1.5 is not a text; give the product's version with --version"),
+            # The product's texts, checked before anything is read.
+            ("a name with a control character", {}, ["--name", "Tools\x07"], "--name 'Tools\\x07' holds a control "
+             "character (0x07)"),
+            ("a name that is not UTF-8", {}, ["--name", os.fsdecode(b"Tools\xff")], "is not UTF-8"),
+            ("an icon that is none", {}, ["--icon", SCRIPT], "not an .icns icon"),
+            # A language folder that is a link to a folder of the user's:
+            # its strings file would be written there.
+            ("a language folder linked out of the bundle", {"Contents/Resources/de.lproj": LinkTo(OUTSIDE)}, [],
+             "de.lproj/InfoPlist.strings: a link on the way leads out of the bundle"),
             ("a nested plist that can't be read", {nested: b"garbage"}, [], "F.framework/Resources/Info.plist"),
             ("a strings file that is not one", {strings: b'"CFBundleName" = "nwjs"'}, [],
              "not a readable strings file"),
@@ -270,6 +326,10 @@ class IdentifyTest(unittest.TestCase):
             ("a package.json that is a FIFO", {PACKAGE: FIFO}, [],
              "package.json: not a regular file: a FIFO; give the product's version with --version"),
         ]
+        os.makedirs(OUTSIDE, exist_ok=True)
+        self.addCleanup(shutil.rmtree, OUTSIDE, True)
+        with open(os.path.join(OUTSIDE, "InfoPlist.strings"), "wb") as file:
+            file.write('"CFBundleName" = "mine";\n'.encode("utf-16"))
         if os.path.exists("/proc/self/mem"):
             # A link to a file whose read fails (EIO), whoever reads it.
             cases.append(("a strings file that can't be read", {strings: LinkTo("/proc/self/mem")}, [],
@@ -279,7 +339,7 @@ class IdentifyTest(unittest.TestCase):
             with self.subTest(name):
                 # What an earlier row left instead of a file (writing to a
                 # FIFO would wait for ever).
-                for relative in (strings, PACKAGE):
+                for relative in (strings, PACKAGE, "Contents/Resources/de.lproj"):
                     path = os.path.join(self.app, relative)
                     if os.path.islink(path) or (os.path.lexists(path) and not os.path.isfile(path)):
                         os.remove(path)
@@ -289,7 +349,9 @@ class IdentifyTest(unittest.TestCase):
                 for relative, data in files.items():
                     path = os.path.join(self.app, relative)
                     if isinstance(data, LinkTo):
-                        os.remove(path)
+                        if os.path.lexists(path):
+                            os.remove(path)
+                        os.makedirs(os.path.dirname(path), exist_ok=True)
                         os.symlink(data.target, path)
                     elif data is FIFO:
                         os.remove(path)
@@ -301,6 +363,8 @@ class IdentifyTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(self.snapshot(), before)
+                with open(os.path.join(OUTSIDE, "InfoPlist.strings"), "rb") as file:
+                    self.assertEqual(file.read(), '"CFBundleName" = "mine";\n'.encode("utf-16"), "written outside")
                 os.remove(os.path.join(self.app, nested)) if os.path.exists(os.path.join(self.app, nested)) else None
 
         self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
@@ -344,6 +408,27 @@ class IdentifyTest(unittest.TestCase):
         with open(self.info, "rb") as file:
             self.assertEqual(plistlib.load(file)["CFBundleExecutable"], "nuvradevtools")
         self.assertEqual(sorted(os.listdir(os.path.dirname(self.info))), ["Info.plist", "PkgInfo", "Resources"])
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0 and os.path.exists("/usr/bin/python3"),
+                         "root makes a user for whom a folder is read-only (root writes anywhere)")
+    def test_a_read_only_part_is_refused_before_the_first_change(self):
+        # A downloaded zip may hold a folder its user can't write: nothing is
+        # changed, Info.plist included, and the refusal names the folder.
+        # The tool runs as nobody, from a copy nobody can read.
+        tool = shutil.copy(SCRIPT, self.folder.name)
+        self.write("Contents/Info.plist", plistlib.dumps(nwjs_info()))
+        self.write("Contents/Resources/de.lproj/InfoPlist.strings", '"CFBundleName" = "nwjs";\n'.encode("utf-16"))
+        for folder, _, names in os.walk(self.folder.name):
+            for name in [folder, *(os.path.join(folder, name) for name in names)]:
+                os.chown(name, 65534, 65534)
+        os.chmod(self.folder.name, 0o755)
+        os.chmod(os.path.join(self.app, "Contents", "Resources", "de.lproj"), 0o555)
+        before = self.snapshot()
+        result = subprocess.run(["/usr/bin/python3", tool, "identify", self.app, self.project], capture_output=True,
+                                text=True, timeout=60, preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("de.lproj is not writable: nothing was changed", result.stderr)
+        self.assertEqual(self.snapshot(), before)
 
     def test_a_check_writes_nothing(self):
         self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleURLTypes=[{"CFBundleURLSchemes": ["x"]}])))
