@@ -392,6 +392,19 @@ TEST_F(DaemonTest, MissingApplicationEndsTheStageAfterTheStartError) {
   EXPECT_FALSE(run.app.ok);
 }
 
+// The application started, and its start was logged with an empty
+// version.
+void ExpectStartedWithoutVersion(const Outcome& run) {
+  ASSERT_TRUE(run.app.ok) << run.log;
+  const std::string success =
+      std::to_string(run.app.ppid) +
+      " : 启动NW.js进程成功, pid:  " + std::to_string(run.app.pid) +
+      "  vidadoveVersion: ";
+  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
+            run.messages.end())
+      << run.log;
+}
+
 TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
   struct Case {
     const char* name;
@@ -440,14 +453,7 @@ TEST_F(DaemonTest, UnreadableManifestGivesAnEmptyVersion) {
     c.spoil(manifest);
     std::filesystem::remove(LauncherLog(home_));
     Outcome run = Run(DaemonLaunch({}, {}));
-    ASSERT_TRUE(run.app.ok);
-    std::string success =
-        std::to_string(run.app.ppid) +
-        " : 启动NW.js进程成功, pid:  " + std::to_string(run.app.pid) +
-        "  vidadoveVersion: ";
-    EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
-              run.messages.end())
-        << run.log;
+    ExpectStartedWithoutVersion(run);
     bool logged = run.log.find("[getPackageJsonInfo]read " + manifest +
                                ", err: ") != std::string::npos;
     EXPECT_EQ(logged, c.read_error != nullptr) << run.log;
@@ -512,14 +518,7 @@ TEST_F(DaemonTest, AFailedAllocationForTheManifestLeavesTheVersionOnly) {
                          ", err: std::bad_alloc"),
             std::string::npos)
       << run.log;
-  ASSERT_TRUE(run.app.ok) << run.log;
-  const std::string success =
-      std::to_string(run.app.ppid) +
-      " : 启动NW.js进程成功, pid:  " + std::to_string(run.app.pid) +
-      "  vidadoveVersion: ";
-  EXPECT_NE(std::find(run.messages.begin(), run.messages.end(), success),
-            run.messages.end())
-      << run.log;
+  ExpectStartedWithoutVersion(run);
   EXPECT_EQ(run.messages.back(), " ");
 }
 
