@@ -34,7 +34,7 @@ fail() {
 
 # A Mac hands the document over by its path with every link resolved
 # (/tmp is /private/tmp there).
-if [ "$(uname -s)" = Darwin ]; then
+if [ "$(uname -s)" = Darwin ] && [ -d "$(dirname "$document")" ]; then
   document="$(cd -P "$(dirname "$document")" && pwd -P)/$(basename "$document")"
 fi
 if [ "$logs_only" -eq 0 ]; then
