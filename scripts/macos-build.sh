@@ -471,23 +471,22 @@ signing_options() {
 # each with the entitlements of its kind (macos_bundle.py signing-plan);
 # then the checks.
 sign() {
-  local options code kind entitled plan
+  local options code kind entitled
   options=($(signing_options))
   # The plan is read from a file: bash never sees the status of a process
   # substitution, and a plan that failed would sign nothing without a word.
-  plan=$(mktemp "${TMPDIR:-/tmp}/nuvra-signing-plan.XXXXXX")
-  python3 "$BUNDLE_TOOL" signing-plan "$1" >"$plan" || {
-    rm -f "$plan"
+  signing_plan=$(mktemp "${TMPDIR:-/tmp}/nuvra-signing-plan.XXXXXX")
+  # Gone however the script ends, a failed step's included.
+  trap 'rm -f "$signing_plan"' EXIT
+  python3 "$BUNDLE_TOOL" signing-plan "$1" >"$signing_plan" ||
     fail "the signing plan of $1 could not be made (see above): nothing was signed"
-  }
   # codesign refuses Finder information and resource forks ("detritus").
   run xattr -cr "$1"
   while IFS= read -r -d '' kind && IFS= read -r -d '' code; do
     entitled=()
     [ "$kind" = none ] || entitled=(--entitlements "$(entitlements_for "$kind")")
     run codesign "${options[@]}" ${entitled[@]+"${entitled[@]}"} -s "$identity" "$code"
-  done <"$plan"
-  rm -f "$plan"
+  done <"$signing_plan"
   run codesign --verify --deep --strict --verbose=2 "$1"
   # Gatekeeper accepts a notarized bundle only; before that its verdict is
   # shown, not required.
