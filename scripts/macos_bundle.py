@@ -493,19 +493,19 @@ def identify(app, project_path, product, check=False):
     renamed_identifiers = 0
     for path in nested_info_plists(app):
         info, file_format = read_plist(path)
-        changed = dict(info)
+        updated = dict(info)
         new_identifier = nested_identifier(info.get(IDENTIFIER_KEY), product_identifier)
         if new_identifier is not None:
-            changed[IDENTIFIER_KEY] = new_identifier
+            updated[IDENTIFIER_KEY] = new_identifier
             renamed_identifiers += 1
         # A helper's name shows in Activity Monitor and the privacy prompts;
         # its file keeps its name, by which the framework finds it.
         if path.endswith(os.path.join(".app", "Contents", "Info.plist")):
             for key in NAME_KEYS:
-                if key in changed:
-                    changed[key] = renamed(changed[key], framework, product_name)
-        if changed != info:
-            writes.append((path, plistlib.dumps(changed, fmt=file_format, sort_keys=False)))
+                if key in updated:
+                    updated[key] = renamed(updated[key], framework, product_name)
+        if updated != info:
+            writes.append((path, plistlib.dumps(updated, fmt=file_format, sort_keys=False)))
     product_keys = {key for key in project if key.endswith("UsageDescription")}
     product_keys |= {key for key, given in ((CAMERA_KEY, product.camera_usage),
                                             (MICROPHONE_KEY, product.microphone_usage)) if given}
@@ -519,7 +519,8 @@ def identify(app, project_path, product, check=False):
             cleared += 1
     writes.append((os.path.join(app, "Contents", "PkgInfo"), ("APPL" + merged[SIGNATURE_KEY]).encode()))
     if product.icon:
-        icon = merged[ICON_FILE_KEY]
+        # A file of Resources, whatever path a downloaded plist names.
+        icon = os.path.basename(str(merged[ICON_FILE_KEY])) or "app.icns"
         icon += "" if os.path.splitext(icon)[1] else ".icns"
         writes.append((os.path.join(app, "Contents", "Resources", icon), icon_data(product.icon)))
     renames = manifest_renames(app, product_identifier)
