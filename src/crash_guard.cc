@@ -31,7 +31,6 @@ struct Guard {
   std::string sent_tail;  // after the sender's pid, newline included
   // Room to put a sent entry together: the longest head, a pid, the tail.
   std::unique_ptr<char[]> line;
-  size_t line_size = 0;
   // The stack the handler runs on (the kernel keeps only its address).
   std::unique_ptr<char[]> stack;
 };
@@ -117,8 +116,8 @@ void SetCrashGuard(Logger& log) {
                                wording})),
          std::move(sent_head)});
   }
-  built->line_size = longest_head + 20 + built->sent_tail.size();
-  built->line = std::make_unique<char[]>(built->line_size);
+  built->line =
+      std::make_unique<char[]>(longest_head + 20 + built->sent_tail.size());
   // The stack the handler runs on: the thread's own may be what overran.
   const size_t stack_size = std::max<size_t>(SIGSTKSZ, 64 << 10);
   built->stack = std::make_unique<char[]>(stack_size);
