@@ -290,10 +290,12 @@ check_signing_identity() {
 configure_release() {
   fetch_simdjson_sources
   if [ "$cross" -eq 1 ]; then
-    bash "$ROOT/scripts/macos-cross-build.sh" --configure
+    bash "$ROOT/scripts/macos-cross-build.sh" --configure ||
+      fail "the cross-build could not be configured (see above)"
     project_plist=$ROOT/build/macos-x86_64/Info.plist
   else
-    (cd "$ROOT" && cmake --preset macos-release >/dev/null)
+    (cd "$ROOT" && cmake --preset macos-release >/dev/null) ||
+      fail "the release could not be configured: cmake --preset macos-release (see above)"
     project_plist=$ROOT/build/macos-release/Info.plist
   fi
 }
@@ -423,7 +425,8 @@ identify_bundle() {
 # TARGET, which is replaced whole, a link included.
 install_file() {
   local temporary
-  temporary=$(mktemp "$(dirname "$2")/.install.XXXXXX")
+  temporary=$(mktemp "$(dirname "$2")/.install.XXXXXX") ||
+    fail "$2 could not be written: no file could be made beside it"
   cat "$1" >"$temporary" && chmod 755 "$temporary" && mv -f "$temporary" "$2" || {
     rm -f "$temporary"
     fail "$2 could not be written"
@@ -475,7 +478,8 @@ sign() {
   options=($(signing_options))
   # The plan is read from a file: bash never sees the status of a process
   # substitution, and a plan that failed would sign nothing without a word.
-  signing_plan=$(mktemp "${TMPDIR:-/tmp}/nuvra-signing-plan.XXXXXX")
+  signing_plan=$(mktemp "${TMPDIR:-/tmp}/nuvra-signing-plan.XXXXXX") ||
+    fail "the signing plan of $1 has no file to go to: nothing was signed"
   # Gone however the script ends, a failed step's included.
   trap 'rm -f "$signing_plan"' EXIT
   python3 "$BUNDLE_TOOL" signing-plan "$1" >"$signing_plan" ||

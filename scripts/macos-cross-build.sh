@@ -77,7 +77,8 @@ WRAPPER
   chmod +x "$wrappers/zig-strip"
   [ -f "$MACOS-$2/CMakeCache.txt" ] ||
     echo "macOS cross-build, the $2 slice: configuring (Zig builds its runtime for macOS on $2 first: about a minute)"
-  (cd "$ROOT" && cmake --preset "macos-cross-$2" >/dev/null)
+  (cd "$ROOT" && cmake --preset "macos-cross-$2" >/dev/null) ||
+    fail "the $2 slice could not be configured: cmake --preset macos-cross-$2 (see above)"
 }
 
 # check_macho FILE CPU: a Mach-O 64-bit file (cf fa ed fe) for CPU type
@@ -93,7 +94,7 @@ for arch in "aarch64 arm64 0c000001" "x86_64 x86_64 07000001"; do
   set -- $arch
   configure_for "$1" "$2"
   [ "$configure_only" -eq 0 ] || continue
-  cmake --build "$MACOS-$2"
+  cmake --build "$MACOS-$2" || fail "the $2 slice could not be built (see above)"
   # The one minimum: CMake's CMAKE_OSX_DEPLOYMENT_TARGET, which the
   # Info.plist declares and each slice must carry.
   minimum=$(sed -n 's/^CMAKE_OSX_DEPLOYMENT_TARGET:STRING=//p' "$MACOS-$2/CMakeCache.txt")
