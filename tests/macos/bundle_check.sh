@@ -47,7 +47,7 @@ fi
 # macos_build OPTION...: the script on the made-up bundle, the stand-ins'
 # state and record fresh for each run.
 macos_build() {
-  rm -rf "$WORK/stand-in-state"
+  rm -rf "$WORK/stand-in-state" "$WORK/stand-in-record"
   STAND_IN_STATE=$WORK/stand-in-state STAND_IN_RECORD=$WORK/stand-in-record \
     bash "$ROOT/scripts/macos-build.sh" ${mode[@]+"${mode[@]}"} "${into[@]}" "$@"
 }
@@ -112,6 +112,14 @@ plan ad-hoc-dmg --sign - "${renderer[@]}" --dmg
 grep -q "never notarized or shipped" "$WORK/ad-hoc-dmg.err" &&
   ! grep -q -e "ships" -e "until it is notarized" "$WORK/ad-hoc-dmg.err" ||
   fail "the ad-hoc run says it ships or waits for notarization: $(cat "$WORK/ad-hoc-dmg.err")"
+if [ ${#mode[@]} -gt 0 ]; then
+  # The real path ran every tool of its plan as often as the plan shows it:
+  # the stand-ins' record of the same run.
+  for tool in plutil xattr codesign ditto hdiutil spctl; do
+    [ "$(grep -c "^$tool " "$WORK/ad-hoc-dmg.commands")" -eq "$(grep -c "^$tool " "$WORK/stand-in-record")" ] ||
+      fail "the ad-hoc-dmg run ran $tool otherwise than its plan shows: $(grep "^$tool " "$WORK/stand-in-record")"
+  done
+fi
 # What was signed, read back: every piece's flags, identifier and
 # entitlements (the renderer's given ones), the bundle and the image.
 python3 "$HERE/read_back.py" "$APP" "$DIST/Example.dmg" com.nuvra.example \
