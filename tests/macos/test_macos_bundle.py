@@ -232,6 +232,44 @@ class IdentifyTest(unittest.TestCase):
                 with open(path, "rb") as file:
                     self.assertEqual(file.read(), bom + kept.encode(encoding))
 
+    def test_copyright_get_info_and_creator_code_are_the_products(self):
+        # (project's changes, options, copyright, Get Info text, creator code)
+        cases = [
+            ("none of the product's", {}, [], None, "Product 2.4.1", "????"),
+            ("the project's", {"NSHumanReadableCopyright": "© Product", "CFBundleSignature": "PRDT"}, [],
+             "© Product", "Product 2.4.1, © Product", "PRDT"),
+            ("given", {"NSHumanReadableCopyright": "© Product"}, ["--copyright", "© Given"], "© Given",
+             "Product 2.4.1, © Given", "????"),
+        ]
+        for name, project, options, copyright_text, get_info, creator in cases:
+            with self.subTest(name):
+                self.write_project(**project)
+                merged = self.merge(nwjs_info(NSHumanReadableCopyright="© The Chromium Authors",
+                                              CFBundleSignature="Cr24"), options=options)
+                self.assertEqual(merged.get("NSHumanReadableCopyright"), copyright_text)
+                self.assertEqual(merged["CFBundleGetInfoString"], get_info)
+                self.assertEqual(merged["CFBundleSignature"], creator)
+                with open(os.path.join(self.app, "Contents", "PkgInfo"), "rb") as file:
+                    self.assertEqual(file.read(), b"APPL" + creator.encode())
+        self.write_project(CFBundleSignature="Chromium")
+        result = self.run_tool()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the project's CFBundleSignature 'Chromium' is no creator code", result.stderr)
+
+    def test_the_icon_is_the_products_or_the_install_says_it_is_not(self):
+        self.write("Contents/Info.plist", plistlib.dumps(nwjs_info(CFBundleIconFile="app", CFBundleIconName="AppIcon")))
+        result = self.run_tool()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("the bundle keeps NW.js's icon (Resources/app): give the product's with --icon FILE.icns",
+                      result.stderr)
+        icon = os.path.join(self.folder.name, "product.icns")
+        with open(icon, "wb") as file:
+            file.write(b"icns" + (8).to_bytes(4, "big"))
+        merged = self.merge(nwjs_info(CFBundleIconFile="app", CFBundleIconName="AppIcon"), options=["--icon", icon])
+        self.assertNotIn("CFBundleIconName", merged)
+        with open(os.path.join(self.app, "Contents", "Resources", "app.icns"), "rb") as file:
+            self.assertEqual(file.read(), b"icns" + (8).to_bytes(4, "big"))
+
     def test_no_usage_text_is_lost_and_none_names_the_framework(self):
         # The seven usage keys Chromium declares, and one neither it nor the
         # project knows. A text the project gives applies in every
