@@ -19,6 +19,9 @@
 #
 # Used by the demo and the launch check. Written for the bash 3.2 of macOS.
 set -euo pipefail
+# A CDPATH from the user's profile makes cd print the folder it went to,
+# and $(cd DIR && pwd) then holds two lines.
+unset CDPATH
 here=$(cd "$(dirname "$0")" && pwd)
 app=$(cd "$1" && pwd) log=$2 ns_init=$3
 shift 3

@@ -17,6 +17,9 @@
 #       checks the logs there now as those of APP opened with DOCUMENT,
 #       without opening anything (the check's own tests).
 set -euo pipefail
+# A CDPATH from the user's profile makes cd print the folder it went to,
+# and $(cd DIR && pwd) then holds two lines.
+unset CDPATH
 logs_only=0
 [ "${1:-}" != --logs-only ] || { logs_only=1; shift; }
 app=$1 document=$2 ns_init=${3:--}

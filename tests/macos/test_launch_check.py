@@ -12,6 +12,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 CHECK = os.path.join(HERE, "launch_check.sh")
+OPEN = os.path.join(ROOT, "scripts", "open-bundle.sh")
 NS_INIT = os.path.join(ROOT, "build", "tools", "ns_init")
 LOGS = "Library/Application Support/NUVRA-Vidadove/NUVRAappLog"
 DOCUMENT = "/Users/someone/a document.json"
@@ -77,11 +78,20 @@ class LaunchCheckTest(unittest.TestCase):
         with open(launcher, "w") as file:
             file.write("#!/bin/sh\nexit 3\n")
         os.chmod(launcher, 0o755)
-        result = subprocess.run(["bash", CHECK, app, DOCUMENT, NS_INIT], capture_output=True, text=True, timeout=60,
-                                env={**os.environ, "HOME": self.home})
+        # Run by a relative path with a profile's CDPATH exported: cd must
+        # not print where it went.
+        result = subprocess.run(["bash", os.path.relpath(CHECK, ROOT), app, DOCUMENT, NS_INIT], capture_output=True,
+                                text=True, timeout=60, cwd=ROOT,
+                                env={**os.environ, "HOME": self.home, "CDPATH": ".:" + self.folder.name})
         self.assertEqual(result.returncode, 1)
         self.assertIn("open-bundle: the first stage ended with status 3", result.stderr)
         self.assertIn("launch check: the launch did not finish", result.stderr)
+        # The opener given the bundle by a relative path, the same way.
+        opened = subprocess.run(["bash", OPEN, "X.app", os.path.join(self.home, LOGS, "launcher.log"), NS_INIT,
+                                 DOCUMENT], capture_output=True, text=True, timeout=60, cwd=self.folder.name,
+                                env={**os.environ, "HOME": self.home, "CDPATH": ".:" + self.folder.name})
+        self.assertEqual(opened.returncode, 1)
+        self.assertIn("open-bundle: the first stage ended with status 3", opened.stderr)
 
 
 if __name__ == "__main__":
